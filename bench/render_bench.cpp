@@ -51,8 +51,8 @@ std::string OutputDir() {
 // 15 frames a line), all three optimisations on, the text given.
 std::unique_ptr<TForm1> MakeForm(TScriptedHost& host, int which) {
   auto form = std::make_unique<TForm1>(host);
-  for (TEdit* e : {&form->Edit1, &form->Edit2, &form->Edit3, &form->Edit4}) e->Exit();
-  form->Memo1.SetLines(Text(which));
+  for (TEdit* e : {&form->IntervalEdit, &form->FramesPerLineEdit, &form->HingeSizeEdit, &form->TimePerLineEdit}) e->Exit();
+  form->TextArea.SetLines(Text(which));
   return form;
 }
 
@@ -65,7 +65,7 @@ struct Stages {
 // Steps the display through every frame as the renderer does; with `keep`
 // copies each frame's pixels (untimed use only).
 void Compose(TForm1& form, const std::vector<std::string>& lines, std::vector<TBitmap>* keep) {
-  TFlipLabel& d = *form.FlipLabel2;
+  TFlipLabel& d = *form.Display;
   d.SetAutoAnimate(false);
   d.SetCaption(lines.back());
   d.SetCurrentFrame(d.Frames());
@@ -101,7 +101,7 @@ Stages MeasureStages(int which) {
 
   TGIFImage doc;
   {  // capture and colour reduction alone
-    const int w = form->FlipLabel2->Width(), h = form->FlipLabel2->Height();
+    const int w = form->Display->Width(), h = form->Display->Height();
     TBitmap capture(w, h, frames.front().PixelFormat());
     const auto t0 = Clock::now();
     for (const TBitmap& frame : frames) {

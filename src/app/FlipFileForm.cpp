@@ -8,25 +8,25 @@
 std::string TForm1::FlipFileText() {
   TFlipFileData d;
   d.Alignment = tbRight.Down() ? "Right" : tbCenter.Down() ? "Center" : "Left";
-  d.Interval = Edit1.Text();
-  d.FramesPerLine = Edit2.Text();
-  d.HingeSize = Edit3.Text();
-  d.TimePerLine = Edit4.Text();
-  d.Width = Edit6.Text();
-  d.Height = Edit7.Text();
+  d.Interval = IntervalEdit.Text();
+  d.FramesPerLine = FramesPerLineEdit.Text();
+  d.HingeSize = HingeSizeEdit.Text();
+  d.TimePerLine = TimePerLineEdit.Text();
+  d.Width = WidthEdit.Text();
+  d.Height = HeightEdit.Text();
   d.Bitmap = PictureFileName;
   d.Stretch = cbStretch.Checked();
   d.Merge = CheckBoxMerge.Checked();
   d.Crop = CheckBoxCrop.Checked();
   d.Palette = CheckBoxPalette.Checked();
-  d.BackColor = FlipLabel2->Color();
-  d.HingeColor = FlipLabel2->HingeColor();
-  const TFont& font = FlipLabel2->Font();
+  d.BackColor = Display->Color();
+  d.HingeColor = Display->HingeColor();
+  const TFont& font = Display->Font();
   d.FontColor = font.Color();
   d.FontName = font.Name();
   d.FontSize = font.Size();
   d.FontStyle = font.Style();
-  d.Lines = Memo1.Lines();
+  d.Lines = TextArea.Lines();
   return FormatFlipFile(d);
 }
 
@@ -42,7 +42,7 @@ void TForm1::SaveData(const std::string& FileName) {
 
 void TForm1::TakeFileName(const std::string& fileName) {
   FlipFileName = fileName;
-  AdvStatusBar1.SetPanelText(2, FlipFileName);
+  StatusBar.SetPanelText(2, FlipFileName);
   FCaption = FlipFileName + " - " + formtext::AppTitle;
   if (OnCaptionChange) OnCaptionChange();
 }
@@ -68,7 +68,7 @@ void TForm1::ApplyFlipText(const std::string& text) {
   TBitmap picture;
   if (!bitmap.empty()) picture.LoadFromFile(bitmap);
 
-  FlipLabel2->Setpicture(nullptr);
+  Display->Setpicture(nullptr);
 
   const std::string alignment = file.Value(flipkey::Alignment);
   if (alignment == "Left") {
@@ -82,27 +82,27 @@ void TForm1::ApplyFlipText(const std::string& text) {
     tbRight.SetDown(true);
   }
 
-  SetFieldText(Edit1, file.Value(flipkey::Interval));
-  SetFieldText(Edit2, file.Value(flipkey::FramesPerLine));
-  SetFieldText(Edit3, file.Value(flipkey::HingeSize));
-  SetFieldText(Edit4, file.Value(flipkey::TimePerLine));
-  SetFieldText(Edit6, file.Value(flipkey::Width));
-  SetFieldText(Edit7, file.Value(flipkey::Height));
+  SetFieldText(IntervalEdit, file.Value(flipkey::Interval));
+  SetFieldText(FramesPerLineEdit, file.Value(flipkey::FramesPerLine));
+  SetFieldText(HingeSizeEdit, file.Value(flipkey::HingeSize));
+  SetFieldText(TimePerLineEdit, file.Value(flipkey::TimePerLine));
+  SetFieldText(WidthEdit, file.Value(flipkey::Width));
+  SetFieldText(HeightEdit, file.Value(flipkey::Height));
 
-  if (!bitmap.empty()) FlipLabel2->Setpicture(&picture);
+  if (!bitmap.empty()) Display->Setpicture(&picture);
   PictureFileName = bitmap;
 
   const bool stretch = file.Value(flipkey::Stretch) == flipkey::True;
   cbStretch.SetChecked(stretch);
-  FlipLabel2->SetStretch(stretch);
+  Display->SetStretch(stretch);
   CheckBoxMerge.SetChecked(file.Value(flipkey::Merge) == flipkey::True);
   CheckBoxCrop.SetChecked(file.Value(flipkey::Crop) == flipkey::True);
   CheckBoxPalette.SetChecked(file.Value(flipkey::Palette) == flipkey::True);
 
-  FlipLabel2->SetColor(backColor);
-  FlipLabel2->SetHingeColor(hingeColor);
+  Display->SetColor(backColor);
+  Display->SetHingeColor(hingeColor);
   TFont font;
-  font.Assign(FlipLabel2->Font());
+  font.Assign(Display->Font());
   font.SetColor(fontColor);
   font.SetName(file.Value(flipkey::FontName));
   font.SetSize(fontSize);
@@ -112,13 +112,13 @@ void TForm1::ApplyFlipText(const std::string& text) {
   if (file.Value(flipkey::Underline) == flipkey::True) style |= 1u << fsUnderline;
   if (file.Value(flipkey::StrikeOut) == flipkey::True) style |= 1u << fsStrikeOut;
   font.SetStyle(style);
-  FlipLabel2->Font().Assign(font);
+  Display->Font().Assign(font);
 
   // The lines arrive as if appended one by one: the caret ends after the last
   // one, so the display turns to it.
   TMemo lines;
   lines.SetLines(file.TextLines());
-  Memo1.UserEdit(lines.Text(), static_cast<int>(lines.Text().size()));
+  TextArea.UserEdit(lines.Text(), static_cast<int>(lines.Text().size()));
 }
 
 void TForm1::LoadFlipFile(const std::string& FileName) {
@@ -130,18 +130,18 @@ void TForm1::LoadFlipFile(const std::string& FileName) {
 }
 
 void TForm1::tbOpenClick(void*) {
-  if (FHost.Execute(OpenDialog1)) LoadFlipFile(OpenDialog1.FileName);
+  if (FHost.Execute(OpenFlipDialog)) LoadFlipFile(OpenFlipDialog.FileName);
 }
 
 void TForm1::tbSaveClick(void* Sender) {
   if (!FlipFileName.empty())
     SaveData(FlipFileName);
   else
-    SaveAs1Click(Sender);
+    SaveAsClick(Sender);
 }
 
-void TForm1::SaveAs1Click(void*) {
-  if (!FHost.Execute(SaveDialog2)) return;
-  SaveData(SaveDialog2.FileName);
-  TakeFileName(SaveDialog2.FileName);
+void TForm1::SaveAsClick(void*) {
+  if (!FHost.Execute(SaveFlipDialog)) return;
+  SaveData(SaveFlipDialog.FileName);
+  TakeFileName(SaveFlipDialog.FileName);
 }

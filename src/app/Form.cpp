@@ -77,9 +77,9 @@ void TFormHost::ProcessMessages() { MessageLoop().ProcessMessages(); }
 TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
     : FHost(host), FParams(std::move(params)) {
   // The display as the window stores it.
-  FlipLabel2 = std::make_unique<TFlipLabel>();
-  TFlipLabel& d = *FlipLabel2;
-  d.SetName("FlipLabel2");
+  Display = std::make_unique<TFlipLabel>();
+  TFlipLabel& d = *Display;
+  d.SetName("Display");
   d.BeginLoading();
   d.SetBounds(0, 0, kDisplayWidth, kDisplayHeight);
   d.SetAutoAnimate(true);
@@ -99,37 +99,37 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   d.SetStretch(false);
   d.EndLoading();
 
-  Timer2.SetInterval(kTimePerLine);
-  Timer2.SetEnabled(true);
+  LineTimer.SetInterval(kTimePerLine);
+  LineTimer.SetEnabled(true);
 
   tbAnimate.SetDown(true);
   tbLeft.SetDown(true);
 
-  Edit1.SetText("50");
-  Edit2.SetText("14");
-  Edit3.SetText("2");
-  Edit4.SetText(std::to_string(kTimePerLine));
-  Edit6.SetText(std::to_string(kDisplayWidth));
-  Edit7.SetText(std::to_string(kDisplayHeight));
-  Edit1.SetHint("Waiting time in ms before advancing to the next frame");
-  Edit2.SetHint("Number of frames used to generate one Flip animation cycle");
-  Edit3.SetHint("Thinkness of the hinge line in the center of the image");
-  Edit4.SetHint("Total time used for each line in ms");
+  IntervalEdit.SetText("50");
+  FramesPerLineEdit.SetText("14");
+  HingeSizeEdit.SetText("2");
+  TimePerLineEdit.SetText(std::to_string(kTimePerLine));
+  WidthEdit.SetText(std::to_string(kDisplayWidth));
+  HeightEdit.SetText(std::to_string(kDisplayHeight));
+  IntervalEdit.SetHint("Waiting time in ms before advancing to the next frame");
+  FramesPerLineEdit.SetHint("Number of frames used to generate one Flip animation cycle");
+  HingeSizeEdit.SetHint("Thinkness of the hinge line in the center of the image");
+  TimePerLineEdit.SetHint("Total time used for each line in ms");
   cbContinuous.SetHint(
       "The next flip animation will start immediately after the privious one has finished");
-  for (TWidget* w : {static_cast<TWidget*>(&Edit1), static_cast<TWidget*>(&Edit2),
-                     static_cast<TWidget*>(&Edit3), static_cast<TWidget*>(&Edit4),
+  for (TWidget* w : {static_cast<TWidget*>(&IntervalEdit), static_cast<TWidget*>(&FramesPerLineEdit),
+                     static_cast<TWidget*>(&HingeSizeEdit), static_cast<TWidget*>(&TimePerLineEdit),
                      static_cast<TWidget*>(&cbContinuous)})
     w->SetHelpContext(440);
   const char* tapeHint = "Drag the yellow Tape to change or type a new value";
-  Edit6.SetHint(tapeHint);
-  Edit7.SetHint(tapeHint);
-  Ruler2.SetHint(tapeHint);
-  Ruler1.SetHint(tapeHint);
-  Edit6.SetHelpContext(240);
-  Ruler2.SetHelpContext(240);
-  Edit7.SetHelpContext(230);
-  Ruler1.SetHelpContext(230);
+  WidthEdit.SetHint(tapeHint);
+  HeightEdit.SetHint(tapeHint);
+  WidthTape.SetHint(tapeHint);
+  HeightTape.SetHint(tapeHint);
+  WidthEdit.SetHelpContext(240);
+  WidthTape.SetHelpContext(240);
+  HeightEdit.SetHelpContext(230);
+  HeightTape.SetHelpContext(230);
   CheckBoxMerge.SetHint("Removes redundant pixels between image layers");
   CheckBoxCrop.SetHint("Removes transparent areas");
   CheckBoxPalette.SetHint("Creates a single global color map instead of multiple local color maps");
@@ -137,66 +137,66 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
     b->SetChecked(true);
     b->SetHelpContext(250);
   }
-  Button1.SetHint("Rearrange the text to fin in the image.");
+  WrapButton.SetHint("Rearrange the text to fin in the image.");
   // A tape's value is the size in tens of pixels.
-  Ruler2.SetStart(kDisplayWidth * 0.1);
-  Ruler1.SetStart(kDisplayHeight * 0.1);
-  Ruler2.SetMinStart(kMinDisplaySize * 0.1);
-  Ruler1.SetMinStart(kMinDisplaySize * 0.1);
-  Memo1.SetLines(WelcomeText());
-  AdvStatusBar1.SetPanelText(0, formtext::Animating);
+  WidthTape.SetStart(kDisplayWidth * 0.1);
+  HeightTape.SetStart(kDisplayHeight * 0.1);
+  WidthTape.SetMinStart(kMinDisplaySize * 0.1);
+  HeightTape.SetMinStart(kMinDisplaySize * 0.1);
+  TextArea.SetLines(WelcomeText());
+  StatusBar.SetPanelText(0, formtext::Animating);
   ProgressBar.SetMax(100);
 
-  OpenDialog1 = {"OpenDialog1", TFileDialog::dkOpen, "FLP", "FlipFile|*.Flp|All Files|*.*", false, false, {}};
-  SaveDialog2 = {"SaveDialog2", TFileDialog::dkSave, "FLP", "Flip File|*.Flp|All Files|*.*", true, true, {}};
-  SaveDialog1 = {"SaveDialog1", TFileDialog::dkSave, "Gif", "GIF|*.GIF|All Files|*.*", false, false, {}};
-  OpenPictureDialog1 = {"OpenPictureDialog1", TFileDialog::dkOpen, "BMP", "Bitmaps (*.bmp)|*.bmp",
+  OpenFlipDialog = {"OpenFlipDialog", TFileDialog::dkOpen, "FLP", "FlipFile|*.Flp|All Files|*.*", false, false, {}};
+  SaveFlipDialog = {"SaveFlipDialog", TFileDialog::dkSave, "FLP", "Flip File|*.Flp|All Files|*.*", true, true, {}};
+  SaveGifDialog = {"SaveGifDialog", TFileDialog::dkSave, "Gif", "GIF|*.GIF|All Files|*.*", false, false, {}};
+  OpenPictureDialog = {"OpenPictureDialog", TFileDialog::dkOpen, "BMP", "Bitmaps (*.bmp)|*.bmp",
                         false, false, {}};
-  OpenDialog2 = {"OpenDialog2", TFileDialog::dkOpen, "TXT", "Text|*.txt|All Files|*.*", false, false, {}};
+  OpenTextDialog = {"OpenTextDialog", TFileDialog::dkOpen, "TXT", "Text|*.txt|All Files|*.*", false, false, {}};
 
   // Events, bound after the initial values as the toolkit does after loading.
   auto bind = [this](void (TForm1::*h)(void*)) { return [this, h](void* s) { (this->*h)(s); }; };
-  Edit1.OnChange = Edit1.OnExit = bind(&TForm1::Edit1Exit);
-  Edit2.OnChange = Edit2.OnExit = bind(&TForm1::Edit2Exit);
-  Edit3.OnChange = Edit3.OnExit = bind(&TForm1::Edit3Exit);
-  Edit4.OnChange = Edit4.OnExit = bind(&TForm1::Edit4Exit);
-  Edit6.OnChange = bind(&TForm1::Edit6Change);
-  Edit7.OnChange = bind(&TForm1::Edit7Change);
-  Ruler1.OnTick = [this](void* s, double v, std::string& l) { Ruler1Tick(s, v, l); };
-  Ruler2.OnTick = [this](void* s, double v, std::string& l) { Ruler2Tick(s, v, l); };
-  Ruler1.OnScroll = [this](void* s, double v) { Ruler1Scroll(s, v); };
-  Ruler2.OnScroll = [this](void* s, double v) { Ruler2Scroll(s, v); };
+  IntervalEdit.OnChange = IntervalEdit.OnExit = bind(&TForm1::IntervalExit);
+  FramesPerLineEdit.OnChange = FramesPerLineEdit.OnExit = bind(&TForm1::FramesPerLineExit);
+  HingeSizeEdit.OnChange = HingeSizeEdit.OnExit = bind(&TForm1::HingeSizeExit);
+  TimePerLineEdit.OnChange = TimePerLineEdit.OnExit = bind(&TForm1::TimePerLineExit);
+  WidthEdit.OnChange = bind(&TForm1::WidthChange);
+  HeightEdit.OnChange = bind(&TForm1::HeightChange);
+  HeightTape.OnTick = [this](void* s, double v, std::string& l) { HeightTapeTick(s, v, l); };
+  WidthTape.OnTick = [this](void* s, double v, std::string& l) { WidthTapeTick(s, v, l); };
+  HeightTape.OnScroll = [this](void* s, double v) { HeightTapeScroll(s, v); };
+  WidthTape.OnScroll = [this](void* s, double v) { WidthTapeScroll(s, v); };
   cbContinuous.OnClick = bind(&TForm1::cbContinuousClick);
   cbStretch.OnClick = bind(&TForm1::cbStretchClick);
-  Memo1.OnChange = bind(&TForm1::Memo1Change);
+  TextArea.OnChange = bind(&TForm1::TextAreaChange);
   tbOpen.OnClick = bind(&TForm1::tbOpenClick);
   tbSave.OnClick = bind(&TForm1::tbSaveClick);
   tbAnimate.OnClick = bind(&TForm1::tbAnimateClick);
   tbRender.OnClick = bind(&TForm1::tbRenderClick);
-  ToolbarButton973.OnClick = bind(&TForm1::ToolbarButton973Click);
+  CancelRenderButton.OnClick = bind(&TForm1::CancelRenderClick);
   tbLeft.OnClick = bind(&TForm1::tbLeftClick);
   tbCenter.OnClick = bind(&TForm1::tbCenterClick);
   tbRight.OnClick = bind(&TForm1::tbRightClick);
   tbFont.OnClick = bind(&TForm1::tbFontClick);
-  ToolbarButton974.OnClick = bind(&TForm1::ToolbarButton974Click);
+  FontColorButton.OnClick = bind(&TForm1::FontColorClick);
   tbHingeColor.OnClick = bind(&TForm1::tbHingeColorClick);
   tbBackColor.OnClick = bind(&TForm1::tbBackColorClick);
-  ToolbarButton971.OnClick = bind(&TForm1::ToolbarButton971Click);
-  ToolbarButton972.OnClick = bind(&TForm1::ToolbarButton972Click);
-  ToolbarButton975.OnClick = bind(&TForm1::ToolbarButton975Click);
-  ToolbarButton976.OnClick = bind(&TForm1::ToolbarButton976Click);
+  LoadPictureButton.OnClick = bind(&TForm1::LoadPictureClick);
+  ClearPictureButton.OnClick = bind(&TForm1::ClearPictureClick);
+  ClearTextButton.OnClick = bind(&TForm1::ClearTextClick);
+  LoadTextButton.OnClick = bind(&TForm1::LoadTextClick);
   // Timer and display events come from the message loop: an error in them
   // goes to the error box like any other.
-  Timer2.OnTimer = [this] { Perform([this] { Timer2Timer(&Timer2); }); };
-  FlipLabel2->OnDone = [this](void* s) { Perform([this, s] { FlipLabel2Done(s); }); };
+  LineTimer.OnTimer = [this] { Perform([this] { LineTimerTimer(&LineTimer); }); };
+  Display->OnDone = [this](void* s) { Perform([this, s] { DisplayDone(s); }); };
 
   // The toolkit reports an error in OnCreate and goes on with the window.
   Perform([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1() {
-  Timer2.OnTimer = nullptr;
-  if (FlipLabel2) FlipLabel2->OnDone = nullptr;
+  LineTimer.OnTimer = nullptr;
+  if (Display) Display->OnDone = nullptr;
   FormDestroy(this);
 }
 
@@ -226,7 +226,7 @@ void TForm1::FormCreate(void*) {
   GIFDocument = std::make_unique<TGIFImage>();
   PictureFileName.clear();
   Rendering = false;
-  FlipLabel2->Setpicture(nullptr);
+  Display->Setpicture(nullptr);
   if (!FParams.empty()) LoadFlipFile(FParams[0]);
 }
 
@@ -240,23 +240,23 @@ void TForm1::ApplyIntField(TEdit& edit, const std::function<void(int)>& apply) {
   if (TryStrToInt(edit.Text(), value)) apply(value);
 }
 
-void TForm1::Edit1Exit(void*) {
-  ApplyIntField(Edit1, [this](int v) { FlipLabel2->SetInterval(v); });
+void TForm1::IntervalExit(void*) {
+  ApplyIntField(IntervalEdit, [this](int v) { Display->SetInterval(v); });
 }
 
-void TForm1::Edit2Exit(void*) {
+void TForm1::FramesPerLineExit(void*) {
   // A fold needs at least one step; fewer count as no number.
-  ApplyIntField(Edit2, [this](int v) {
-    if (v >= 1) FlipLabel2->SetFrames(v);
+  ApplyIntField(FramesPerLineEdit, [this](int v) {
+    if (v >= 1) Display->SetFrames(v);
   });
 }
 
-void TForm1::Edit3Exit(void*) {
-  ApplyIntField(Edit3, [this](int v) { FlipLabel2->SetHingeSize(v); });
+void TForm1::HingeSizeExit(void*) {
+  ApplyIntField(HingeSizeEdit, [this](int v) { Display->SetHingeSize(v); });
 }
 
-void TForm1::Edit4Exit(void*) {
-  ApplyIntField(Edit4, [this](int v) { Timer2.SetInterval(v); });
+void TForm1::TimePerLineExit(void*) {
+  ApplyIntField(TimePerLineEdit, [this](int v) { LineTimer.SetInterval(v); });
 }
 
 void TForm1::ApplySizeField(TEdit& edit, bool width) {
@@ -267,29 +267,29 @@ void TForm1::ApplySizeField(TEdit& edit, bool width) {
   // Whole pixels from 1 to 8192; anything else is ignored like a non-number.
   if (size < kMinDisplaySize || size > kMaxDisplaySize) return;
   if (width) {
-    FlipLabel2->SetWidth(static_cast<int>(size));
-    Ruler2.SetStart(FlipLabel2->Width() * 0.1);
+    Display->SetWidth(static_cast<int>(size));
+    WidthTape.SetStart(Display->Width() * 0.1);
   } else {
-    FlipLabel2->SetHeight(static_cast<int>(size));
-    Ruler1.SetStart(FlipLabel2->Height() * 0.1);
+    Display->SetHeight(static_cast<int>(size));
+    HeightTape.SetStart(Display->Height() * 0.1);
   }
 }
 
-void TForm1::Edit6Change(void*) { ApplySizeField(Edit6, true); }
-void TForm1::Edit7Change(void*) { ApplySizeField(Edit7, false); }
+void TForm1::WidthChange(void*) { ApplySizeField(WidthEdit, true); }
+void TForm1::HeightChange(void*) { ApplySizeField(HeightEdit, false); }
 
-void TForm1::Ruler1Tick(void*, double Value, std::string& Label) {
+void TForm1::HeightTapeTick(void*, double Value, std::string& Label) {
   Label = FormatFloat("#", Value * 10);
 }
 
-void TForm1::Ruler2Tick(void*, double Value, std::string& Label) {
+void TForm1::WidthTapeTick(void*, double Value, std::string& Label) {
   Label = FormatFloat("#", Value * 10);
 }
 
-void TForm1::Ruler1Scroll(void*, double Start) { Edit7.SetText(FormatFloat("#", Start * 10)); }
-void TForm1::Ruler2Scroll(void*, double Start) { Edit6.SetText(FormatFloat("#", Start * 10)); }
+void TForm1::HeightTapeScroll(void*, double Start) { HeightEdit.SetText(FormatFloat("#", Start * 10)); }
+void TForm1::WidthTapeScroll(void*, double Start) { WidthEdit.SetText(FormatFloat("#", Start * 10)); }
 
-void TForm1::SetAlignment(TAlignment alignment) { FlipLabel2->SetAlignment(alignment); }
+void TForm1::SetAlignment(TAlignment alignment) { Display->SetAlignment(alignment); }
 
 void TForm1::tbLeftClick(void*) {
   if (tbLeft.Down()) SetAlignment(taLeftJustify);
@@ -302,102 +302,102 @@ void TForm1::tbRightClick(void*) {
 }
 
 void TForm1::tbFontClick(void*) {
-  FontDialog1.Font.Assign(FlipLabel2->Font());
-  if (FHost.Execute(FontDialog1)) FlipLabel2->Font().Assign(FontDialog1.Font);
+  FontDialog.Font.Assign(Display->Font());
+  if (FHost.Execute(FontDialog)) Display->Font().Assign(FontDialog.Font);
 }
 
-void TForm1::ToolbarButton974Click(void*) {
-  ColorDialog1.Color = FlipLabel2->Font().Color();
-  if (FHost.Execute(ColorDialog1)) FlipLabel2->Font().SetColor(ColorDialog1.Color);
+void TForm1::FontColorClick(void*) {
+  ColorDialog.Color = Display->Font().Color();
+  if (FHost.Execute(ColorDialog)) Display->Font().SetColor(ColorDialog.Color);
 }
 
 void TForm1::tbHingeColorClick(void*) {
-  ColorDialog1.Color = FlipLabel2->HingeColor();
-  if (FHost.Execute(ColorDialog1)) FlipLabel2->SetHingeColor(ColorDialog1.Color);
+  ColorDialog.Color = Display->HingeColor();
+  if (FHost.Execute(ColorDialog)) Display->SetHingeColor(ColorDialog.Color);
 }
 
 void TForm1::tbBackColorClick(void*) {
-  ColorDialog1.Color = FlipLabel2->Color();
-  if (FHost.Execute(ColorDialog1)) FlipLabel2->SetColor(ColorDialog1.Color);
+  ColorDialog.Color = Display->Color();
+  if (FHost.Execute(ColorDialog)) Display->SetColor(ColorDialog.Color);
 }
 
-void TForm1::ToolbarButton971Click(void*) {
-  if (!FHost.Execute(OpenPictureDialog1)) return;
+void TForm1::LoadPictureClick(void*) {
+  if (!FHost.Execute(OpenPictureDialog)) return;
   // Load first: a file that is no bitmap leaves picture and name as they were.
   TBitmap picture;
-  picture.LoadFromFile(OpenPictureDialog1.FileName);
-  FlipLabel2->Setpicture(&picture);
-  PictureFileName = OpenPictureDialog1.FileName;
+  picture.LoadFromFile(OpenPictureDialog.FileName);
+  Display->Setpicture(&picture);
+  PictureFileName = OpenPictureDialog.FileName;
 }
 
-void TForm1::ToolbarButton972Click(void*) {
-  FlipLabel2->Setpicture(nullptr);
+void TForm1::ClearPictureClick(void*) {
+  Display->Setpicture(nullptr);
   PictureFileName.clear();
 }
 
-void TForm1::cbStretchClick(void*) { FlipLabel2->SetStretch(cbStretch.Checked()); }
+void TForm1::cbStretchClick(void*) { Display->SetStretch(cbStretch.Checked()); }
 
 // --- Live display -----------------------------------------------------------
 
 void TForm1::ShowNextLine() {
-  FlipLabel2->SetCaption(Memo1.Line(LineIndex));
+  Display->SetCaption(TextArea.Line(LineIndex));
   ++LineIndex;
-  if (LineIndex > Memo1.LineCount() - 1) LineIndex = 0;
+  if (LineIndex > TextArea.LineCount() - 1) LineIndex = 0;
 }
 
 void TForm1::cbContinuousClick(void*) {
   const bool continuous = cbContinuous.Checked();
-  Edit4.SetEnabled(!continuous);
-  Timer2.SetEnabled(!continuous);
-  if (continuous) FlipLabel2Done(this);
+  TimePerLineEdit.SetEnabled(!continuous);
+  LineTimer.SetEnabled(!continuous);
+  if (continuous) DisplayDone(this);
 }
 
 void TForm1::tbAnimateClick(void*) {
   const bool down = tbAnimate.Down();
   if (cbContinuous.Checked()) {
-    Timer2.SetEnabled(false);
-    AdvStatusBar1.SetPanelText(0, down ? formtext::Animating : "");
+    LineTimer.SetEnabled(false);
+    StatusBar.SetPanelText(0, down ? formtext::Animating : "");
     // The chain of lines needs timed folds (only they end in OnDone), so
     // starting in this mode switches the display's own animation on too.
-    if (down) FlipLabel2->SetAutoAnimate(true);
-    FlipLabel2Done(this);
+    if (down) Display->SetAutoAnimate(true);
+    DisplayDone(this);
   } else {
-    Timer2.SetEnabled(down);
-    FlipLabel2->SetAutoAnimate(down);
-    AdvStatusBar1.SetPanelText(0, Timer2.Enabled() ? formtext::Animating : "");
+    LineTimer.SetEnabled(down);
+    Display->SetAutoAnimate(down);
+    StatusBar.SetPanelText(0, LineTimer.Enabled() ? formtext::Animating : "");
   }
 }
 
-void TForm1::Timer2Timer(void*) { ShowNextLine(); }
+void TForm1::LineTimerTimer(void*) { ShowNextLine(); }
 
-void TForm1::FlipLabel2Done(void*) {
+void TForm1::DisplayDone(void*) {
   if (cbContinuous.Checked() && tbAnimate.Down()) ShowNextLine();
 }
 
-void TForm1::Memo1Change(void*) {
-  const int n = CaretLine(Memo1);
-  FlipLabel2->SetCaption(std::string());
-  FlipLabel2->SetCaption(Memo1.Line(n));
+void TForm1::TextAreaChange(void*) {
+  const int n = CaretLine(TextArea);
+  Display->SetCaption(std::string());
+  Display->SetCaption(TextArea.Line(n));
 }
 
-void TForm1::ToolbarButton975Click(void*) { Memo1.Clear(); }
+void TForm1::ClearTextClick(void*) { TextArea.Clear(); }
 
-void TForm1::ToolbarButton976Click(void*) {
-  if (!FHost.Execute(OpenDialog2)) return;
-  Memo1.Clear();
-  Memo1.LoadFromFile(OpenDialog2.FileName);
+void TForm1::LoadTextClick(void*) {
+  if (!FHost.Execute(OpenTextDialog)) return;
+  TextArea.Clear();
+  TextArea.LoadFromFile(OpenTextDialog.FileName);
 }
 
 void TForm1::WrapToFit(std::vector<std::string>& Lines, int Width, const TFont& Font) {
   Lines = WrapToFitLines(Lines, Width, Font);
 }
 
-void TForm1::Button1Click(void*) {
-  std::vector<std::string> lines = Memo1.Lines();
-  WrapToFit(lines, FlipLabel2->Width(), FlipLabel2->Font());
-  Memo1.SetLines(lines);
+void TForm1::WrapClick(void*) {
+  std::vector<std::string> lines = TextArea.Lines();
+  WrapToFit(lines, Display->Width(), Display->Font());
+  TextArea.SetLines(lines);
 }
 
-void TForm1::Contents1Click(void*) { FHost.ShowHelp(0); }
-void TForm1::Index1Click(void*) { FHost.ShowHelp(0); }
-void TForm1::Exit1Click(void*) { FHost.CloseWindow(); }
+void TForm1::HelpContentsClick(void*) { FHost.ShowHelp(0); }
+void TForm1::HelpIndexClick(void*) { FHost.ShowHelp(0); }
+void TForm1::ExitClick(void*) { FHost.CloseWindow(); }

@@ -15,7 +15,7 @@
 // A file dialog's description; Execute fills FileName when confirmed.
 struct TFileDialog {
   enum TKind { dkOpen, dkSave };
-  std::string Name;        // "OpenDialog1", "SaveDialog1" ...
+  std::string Name;        // "OpenFlipDialog", "SaveGifDialog" ...
   TKind Kind = dkOpen;
   std::string DefaultExt;  // without the dot, e.g. "FLP"
   std::string Filter;      // "FlipFile|*.Flp|All Files|*.*"
@@ -25,12 +25,12 @@ struct TFileDialog {
 };
 
 struct TColorDialog {
-  std::string Name = "ColorDialog1";
+  std::string Name = "ColorDialog";
   TColor Color = clBlack;
 };
 
 struct TFontDialog {
-  std::string Name = "FontDialog1";
+  std::string Name = "FontDialog";
   TFont Font;
 };
 

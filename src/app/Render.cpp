@@ -10,7 +10,7 @@
 #include "platform/SysUtils.h"
 
 
-void TForm1::ToolbarButton973Click(void*) { Rendering = false; }
+void TForm1::CancelRenderClick(void*) { Rendering = false; }
 
 int TForm1::TransparentIndex(TGIFSubImage& Frame) { return Frame.Pixels(0, Frame.Height() - 1); }
 
@@ -25,11 +25,11 @@ void TForm1::AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent) 
   }
   auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
   // Delays are in hundredths of a second.
-  int64_t delay = FlipLabel2->Interval() / 10;
-  if (FlipLabel2->CurrentFrame() == FlipLabel2->Frames()) {
+  int64_t delay = Display->Interval() / 10;
+  if (Display->CurrentFrame() == Display->Frames()) {
     // The last frame of a line holds it for the rest of the time per line.
-    const int64_t rest = int64_t{StrToInt(Edit4.Text())} -
-                         int64_t{FlipLabel2->Interval()} * int64_t{FlipLabel2->Frames()};
+    const int64_t rest = int64_t{StrToInt(TimePerLineEdit.Text())} -
+                         int64_t{Display->Interval()} * int64_t{Display->Frames()};
     delay = rest / 10;
     if (cbContinuous.Checked()) delay = 0;
   }
@@ -76,42 +76,42 @@ void TForm1::tbRenderClick(void*) {
   Rendering = true;
   TRenderEnd end([this](bool failed) {
     // An error leaves no "Rendering GIF" behind; the error box tells the rest.
-    if (failed) AdvStatusBar1.SetPanelText(0, "");
+    if (failed) StatusBar.SetPanelText(0, "");
     SetToolbarHints(true);
     ProgressBar.SetPosition(0);
-    FlipLabel2->SetAutoAnimate(true);
+    Display->SetAutoAnimate(true);
     Rendering = false;
   });
-  AdvStatusBar1.SetPanelText(0, formtext::RenderingGIF);
+  StatusBar.SetPanelText(0, formtext::RenderingGIF);
 
-  const int width = FlipLabel2->Width();
-  const int height = FlipLabel2->Height();
+  const int width = Display->Width();
+  const int height = Display->Height();
   // Every frame keeps one byte per pixel until the file is written: refuse an
   // animation that could never fit rather than run out of memory half way.
-  const double frameBytes = static_cast<double>(Memo1.LineCount()) *
-                            (static_cast<double>(FlipLabel2->Frames()) + 1) * width * height;
+  const double frameBytes = static_cast<double>(TextArea.LineCount()) *
+                            (static_cast<double>(Display->Frames()) + 1) * width * height;
   if (frameBytes > kMaxRenderBytes)
     throw EOutOfResources("The animation would need " + IntToStr(static_cast<int64_t>(frameBytes / (1 << 20))) +
                           " MiB for its frames (at most " + IntToStr(kMaxRenderBytes >> 20) +
                           " MiB): use fewer lines, fewer frames per line or a smaller display");
-  auto capture = std::make_unique<TBitmap>(width, height, FlipLabel2->Surface().PixelFormat());
+  auto capture = std::make_unique<TBitmap>(width, height, Display->Surface().PixelFormat());
   GIFDocument->Clear();
 
   // Stop the live display.
-  Timer2.SetEnabled(false);
+  LineTimer.SetEnabled(false);
   tbAnimate.SetDown(false);
   LineIndex = 0;
-  FlipLabel2->SetAutoAnimate(false);
+  Display->SetAutoAnimate(false);
 
   // The lines as they are now: edits during the run do not change this one.
-  const std::vector<std::string> lines = Memo1.Lines();
-  const int frames = FlipLabel2->Frames();
+  const std::vector<std::string> lines = TextArea.Lines();
+  const int frames = Display->Frames();
 
   // Prime the fold with the last line as both old and new text, so that the
   // first fold starts from it and the loop closes without a jump.
-  FlipLabel2->SetCaption(lines.empty() ? std::string() : lines.back());
-  FlipLabel2->SetCurrentFrame(frames);
-  FlipLabel2->Invalidate();
+  Display->SetCaption(lines.empty() ? std::string() : lines.back());
+  Display->SetCurrentFrame(frames);
+  Display->Invalidate();
   FHost.ProcessMessages();
 
   const int64_t total = static_cast<int64_t>(lines.size()) * (int64_t{frames} + 1);
@@ -119,22 +119,22 @@ void TForm1::tbRenderClick(void*) {
   int counter = 0;
 
   for (const std::string& line : lines) {
-    FlipLabel2->SetCaption(line);
+    Display->SetCaption(line);
     for (int f = 0; f <= frames; ++f) {
       if (!Rendering) {
-        AdvStatusBar1.SetPanelText(0, formtext::Cancelled);
+        StatusBar.SetPanelText(0, formtext::Cancelled);
         return;  // the frames so far stay in the document; no optimisation, no save
       }
-      FlipLabel2->SetCurrentFrame(f);
+      Display->SetCurrentFrame(f);
       FHost.ProcessMessages();  // the display repaints frame f
-      BitBlt(*capture, 0, 0, width, height, FlipLabel2->Surface(), 0, 0);
+      BitBlt(*capture, 0, 0, width, height, Display->Surface(), 0, 0);
       AddBitmap(*GIFDocument, *capture, false);
       ++counter;
       ProgressBar.SetPosition(counter);
     }
   }
 
-  AdvStatusBar1.SetPanelText(0, formtext::OptimizingGIF);
+  StatusBar.SetPanelText(0, formtext::OptimizingGIF);
   // The shared colour map comes first: the frame optimisation then works on it.
   TGIFOptimizeOptions options = 0;
   if (CheckBoxMerge.Checked()) options |= foMerge;
@@ -143,12 +143,12 @@ void TForm1::tbRenderClick(void*) {
   if (options != 0) GIFDocument->Optimize(options, ReduceNone, DitherNone, 0);
 
   capture.reset();
-  FlipLabel2->SetAutoAnimate(true);
-  AdvStatusBar1.SetPanelText(0, formtext::Done);
+  Display->SetAutoAnimate(true);
+  StatusBar.SetPanelText(0, formtext::Done);
 
-  if (FHost.Execute(SaveDialog1)) {
+  if (FHost.Execute(SaveGifDialog)) {
     WriteFileAtomically(
-        SaveDialog1.FileName, [this](TStream& s) { GIFDocument->SaveToStream(s); },
+        SaveGifDialog.FileName, [this](TStream& s) { GIFDocument->SaveToStream(s); },
         [this] { return ConfirmWrite(); });
   }
 }

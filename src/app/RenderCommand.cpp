@@ -163,7 +163,7 @@ class TCliHost : public TFormHost {
   std::string Error;
 
   bool Execute(TFileDialog& dialog) override {
-    if (dialog.Name != "SaveDialog1" || RenderInterrupted) return false;
+    if (dialog.Name != "SaveGifDialog" || RenderInterrupted) return false;
     dialog.FileName = FOutput;
     return true;
   }
@@ -175,7 +175,7 @@ class TCliHost : public TFormHost {
   void ProcessMessages() override {
     TFormHost::ProcessMessages();
     // Ctrl+C is the Cancel button.
-    if (RenderInterrupted && Form) Form->ToolbarButton973Click(nullptr);
+    if (RenderInterrupted && Form) Form->CancelRenderClick(nullptr);
   }
   bool KeepWrittenFile() override {
     Committed = !RenderInterrupted;
@@ -277,15 +277,15 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   if (!host.Error.empty()) return fail(host.Error, kExitError);
 
   // The settings fields as shown, applied as leaving each field does.
-  for (TEdit* e : {&form.Edit1, &form.Edit2, &form.Edit3, &form.Edit4}) e->Exit();
-  if (!options.TextFile.empty() && !form.Perform([&] { form.Memo1.LoadFromFile(options.TextFile); }))
+  for (TEdit* e : {&form.IntervalEdit, &form.FramesPerLineEdit, &form.HingeSizeEdit, &form.TimePerLineEdit}) e->Exit();
+  if (!options.TextFile.empty() && !form.Perform([&] { form.TextArea.LoadFromFile(options.TextFile); }))
     return fail(host.Error, kExitError);
   if (!sets.empty()) {
     std::string text = form.FlipFileText();
     for (const auto& [k, v] : sets) text = WithValue(text, k, v);
     if (!form.Perform([&] { form.ApplyFlipText(text); })) return fail(host.Error, kExitError);
   }
-  if (form.Memo1.LineCount() == 0) return fail("the text is empty: nothing to render", kExitError);
+  if (form.TextArea.LineCount() == 0) return fail("the text is empty: nothing to render", kExitError);
 
   TProgressLine progress(err, showProgress);
   form.ProgressBar.OnUpdate = [&] { progress.Frames(form.ProgressBar.Position(), form.ProgressBar.Max()); };
@@ -298,7 +298,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   if (RenderInterrupted && !host.Committed)
     return fail("interrupted; nothing was written to '" + options.Output + "'", kExitInterrupted);
   if (!ok) return fail(host.Error, kExitError);
-  if (form.AdvStatusBar1.PanelText(0) != formtext::Done) return fail("the rendering did not finish", kExitError);
+  if (form.StatusBar.PanelText(0) != formtext::Done) return fail("the rendering did not finish", kExitError);
   if (showProgress) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(options.Output, ec);

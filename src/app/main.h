@@ -1,5 +1,5 @@
 // The main window as a toolkit-neutral model: its widgets' state (Widgets.h),
-// the flip display FlipLabel2, the GIF document, and every handler: settings,
+// the flip display (Display), the GIF document, and every handler: settings,
 // the live display loop, the GIF rendering and the flip file. Dialogs, the
 // error box and "process messages" go through a TFormHost.
 //
@@ -10,7 +10,7 @@
 //
 // Handlers throw like the toolkit's do; Perform runs one and shows an error in
 // the host's error box, as the application's message loop would. The window's
-// timers (Timer2, the display's) start on the message loop that is current
+// timers (LineTimer, the display's) start on the message loop that is current
 // when the window is built: install the front end's loop (SetMessageLoop)
 // first.
 #pragma once
@@ -71,90 +71,90 @@ class TForm1 {
   std::string PictureFileName;
 
   // --- Components
-  std::unique_ptr<TFlipLabel> FlipLabel2;
-  TTimer Timer2;
+  std::unique_ptr<TFlipLabel> Display;
+  TTimer LineTimer;
 
   TToolbar tbKlaptor{"tbKlaptor"};
   TToolbarButton tbOpen{tbKlaptor, "tbOpen", "Load Flip File"};
   TToolbarButton tbSave{tbKlaptor, "tbSave", "Save Flip File"};
   TToolbarButton tbAnimate{tbKlaptor, "tbAnimate", "Start / Stop Animation", 1, true};
   TToolbarButton tbRender{tbKlaptor, "tbRender", "Render Animated GIF"};
-  TToolbarButton ToolbarButton973{tbKlaptor, "ToolbarButton973", "Cancel Gif Rendering"};
+  TToolbarButton CancelRenderButton{tbKlaptor, "CancelRenderButton", "Cancel Gif Rendering"};
   TToolbarButton tbLeft{tbKlaptor, "tbLeft", "Left Align Text ", 2};
   TToolbarButton tbCenter{tbKlaptor, "tbCenter", "Center Align Text ", 2};
   TToolbarButton tbRight{tbKlaptor, "tbRight", "Right Align Text ", 2};
   TToolbarButton tbFont{tbKlaptor, "tbFont", "Change Font Properties"};
-  TToolbarButton ToolbarButton974{tbKlaptor, "ToolbarButton974", "Change Font Color"};
+  TToolbarButton FontColorButton{tbKlaptor, "FontColorButton", "Change Font Color"};
   TToolbarButton tbHingeColor{tbKlaptor, "tbHingeColor", "Change Seconday Hinge Color"};
   TToolbarButton tbBackColor{tbKlaptor, "tbBackColor", "Change Background Color"};
-  TToolbarButton ToolbarButton971{tbKlaptor, "ToolbarButton971", "Load Background Picture"};
-  TToolbarButton ToolbarButton972{tbKlaptor, "ToolbarButton972", "Clear Background Picture"};
+  TToolbarButton LoadPictureButton{tbKlaptor, "LoadPictureButton", "Load Background Picture"};
+  TToolbarButton ClearPictureButton{tbKlaptor, "ClearPictureButton", "Clear Background Picture"};
 
   TToolbar tbTextArea{"tbTextArea"};
-  TToolbarButton ToolbarButton975{tbTextArea, "ToolbarButton975", "Clear the text entry area"};
-  TToolbarButton ToolbarButton976{tbTextArea, "ToolbarButton976",
+  TToolbarButton ClearTextButton{tbTextArea, "ClearTextButton", "Clear the text entry area"};
+  TToolbarButton LoadTextButton{tbTextArea, "LoadTextButton",
                                   "Load a text file into the text entry area"};
 
-  TEdit Edit1{"Edit1"};  // frame interval (ms)
-  TEdit Edit2{"Edit2"};  // frames per line
-  TEdit Edit3{"Edit3"};  // hinge size
-  TEdit Edit4{"Edit4"};  // time per line (ms)
-  TEdit Edit6{"Edit6"};  // width
-  TEdit Edit7{"Edit7"};  // height
+  TEdit IntervalEdit{"IntervalEdit"};        // ms between fold steps
+  TEdit FramesPerLineEdit{"FramesPerLineEdit"};
+  TEdit HingeSizeEdit{"HingeSizeEdit"};
+  TEdit TimePerLineEdit{"TimePerLineEdit"};  // ms
+  TEdit WidthEdit{"WidthEdit"};
+  TEdit HeightEdit{"HeightEdit"};
   TCheckBox cbContinuous{"cbContinuous", "Continuous"};
   TCheckBox CheckBoxMerge{"CheckBoxMerge", "Merge"};
   TCheckBox CheckBoxCrop{"CheckBoxCrop", "Crop"};
   TCheckBox CheckBoxPalette{"CheckBoxPalette", "Palette"};
   TCheckBox cbStretch{"cbStretch", "Bitmap Stretch to Fit"};
-  TRuler Ruler1{"Ruler1"};  // height tape
-  TRuler Ruler2{"Ruler2"};  // width tape
-  TWidget Button1{"Button1"};  // "&Wrap to Fit"
-  TMemo Memo1{"Memo1"};
-  TStatusBar AdvStatusBar1{"AdvStatusBar1", {100, 200, 50}};
+  TRuler HeightTape{"HeightTape"};
+  TRuler WidthTape{"WidthTape"};
+  TWidget WrapButton{"WrapButton"};  // "&Wrap to Fit"
+  TMemo TextArea{"TextArea"};
+  TStatusBar StatusBar{"StatusBar", {100, 200, 50}};
   TProgressBar ProgressBar{"ProgressBar"};
 
-  TFileDialog OpenDialog1;         // flip file
-  TFileDialog SaveDialog2;         // flip file
-  TFileDialog SaveDialog1;         // GIF
-  TFileDialog OpenPictureDialog1;  // background bitmap
-  TFileDialog OpenDialog2;         // text file
-  TColorDialog ColorDialog1;
-  TFontDialog FontDialog1;
+  TFileDialog OpenFlipDialog;
+  TFileDialog SaveFlipDialog;
+  TFileDialog SaveGifDialog;
+  TFileDialog OpenPictureDialog;  // background bitmap
+  TFileDialog OpenTextDialog;
+  TColorDialog ColorDialog;
+  TFontDialog FontDialog;
 
   // --- Handlers (Sender may be null)
   void FormCreate(void* Sender);
   void FormDestroy(void* Sender);
-  void Edit1Exit(void* Sender);
-  void Edit2Exit(void* Sender);
-  void Edit3Exit(void* Sender);
-  void Edit4Exit(void* Sender);
-  void Edit6Change(void* Sender);
-  void Edit7Change(void* Sender);
-  void Ruler1Tick(void* Sender, double Value, std::string& Label);
-  void Ruler2Tick(void* Sender, double Value, std::string& Label);
-  void Ruler1Scroll(void* Sender, double Start);
-  void Ruler2Scroll(void* Sender, double Start);
+  void IntervalExit(void* Sender);
+  void FramesPerLineExit(void* Sender);
+  void HingeSizeExit(void* Sender);
+  void TimePerLineExit(void* Sender);
+  void WidthChange(void* Sender);
+  void HeightChange(void* Sender);
+  void HeightTapeTick(void* Sender, double Value, std::string& Label);
+  void WidthTapeTick(void* Sender, double Value, std::string& Label);
+  void HeightTapeScroll(void* Sender, double Start);
+  void WidthTapeScroll(void* Sender, double Start);
   void tbLeftClick(void* Sender);
   void tbCenterClick(void* Sender);
   void tbRightClick(void* Sender);
   void tbFontClick(void* Sender);
-  void ToolbarButton974Click(void* Sender);
+  void FontColorClick(void* Sender);
   void tbHingeColorClick(void* Sender);
   void tbBackColorClick(void* Sender);
-  void ToolbarButton971Click(void* Sender);
-  void ToolbarButton972Click(void* Sender);
+  void LoadPictureClick(void* Sender);
+  void ClearPictureClick(void* Sender);
   void cbStretchClick(void* Sender);
   void cbContinuousClick(void* Sender);
   void tbAnimateClick(void* Sender);
-  void Timer2Timer(void* Sender);
-  void FlipLabel2Done(void* Sender);
-  void Memo1Change(void* Sender);
-  void ToolbarButton975Click(void* Sender);
-  void ToolbarButton976Click(void* Sender);
-  void Button1Click(void* Sender);
-  void Contents1Click(void* Sender);
-  void Index1Click(void* Sender);
-  void Exit1Click(void* Sender);
+  void LineTimerTimer(void* Sender);
+  void DisplayDone(void* Sender);
+  void TextAreaChange(void* Sender);
+  void ClearTextClick(void* Sender);
+  void LoadTextClick(void* Sender);
+  void WrapClick(void* Sender);
+  void HelpContentsClick(void* Sender);
+  void HelpIndexClick(void* Sender);
+  void ExitClick(void* Sender);
 
   // Re-wraps Lines in place as a word-wrapping edit box of outer width Width
   // in Font shows them (each piece fits Width less the box's chrome).
@@ -162,14 +162,14 @@ class TForm1 {
 
   // --- Rendering
   void tbRenderClick(void* Sender);
-  void ToolbarButton973Click(void* Sender);
+  void CancelRenderClick(void* Sender);
   void AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent);
   int TransparentIndex(TGIFSubImage& Frame);
 
   // --- Flip file
   void tbOpenClick(void* Sender);
   void tbSaveClick(void* Sender);
-  void SaveAs1Click(void* Sender);
+  void SaveAsClick(void* Sender);
   void SaveData(const std::string& FileName);
   void LoadFlipFile(const std::string& FileName);
   // The flip file's bytes for the window as it is now.

@@ -53,7 +53,7 @@ void ArmScreenshot(TMainWindow& window, const QString& path) {
       if (taken || form.ProgressBar.Position() < renderFrame) return;
       taken = true;
       ok = SaveScreenshot(window, path);
-      form.ToolbarButton973Click(nullptr);
+      form.CancelRenderClick(nullptr);
     };
     window.Run([&form] { form.tbRenderClick(nullptr); });
     form.ProgressBar.OnUpdate = shown;

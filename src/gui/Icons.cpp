@@ -103,7 +103,7 @@ QIcon ToolIcon(const QString& name, const QColor& swatch) {
       p.drawRect(x, 14, 2, 2);
     }
     Letter(p, QStringLiteral("GIF"), QRectF(1, 5, 18, 10), QColor(255, 220, 0), 7);
-  } else if (name == QLatin1String("ToolbarButton973")) {
+  } else if (name == QLatin1String("CancelRenderButton")) {
     p.setPen(QColor(140, 0, 0));
     p.setBrush(QColor(220, 40, 40));
     p.drawEllipse(QRectF(2, 2, 16, 16));
@@ -119,7 +119,7 @@ QIcon ToolIcon(const QString& name, const QColor& swatch) {
   } else if (name == QLatin1String("tbFont")) {
     Letter(p, QStringLiteral("F"), QRectF(0, 0, 11, 20), QColor(20, 20, 20), 15);
     Letter(p, QStringLiteral("a"), QRectF(9, 4, 11, 16), QColor(60, 60, 160), 11);
-  } else if (name == QLatin1String("ToolbarButton974")) {
+  } else if (name == QLatin1String("FontColorButton")) {
     Letter(p, QStringLiteral("A"), QRectF(0, -2, 20, 17), QColor(20, 20, 20), 14);
     Swatch(p, swatch);
   } else if (name == QLatin1String("tbHingeColor")) {
@@ -136,15 +136,15 @@ QIcon ToolIcon(const QString& name, const QColor& swatch) {
     p.drawRect(QRectF(2.5, 2.5, 15, 11));
     Letter(p, QStringLiteral("a"), QRectF(2, 1, 16, 12), QColor(235, 235, 235), 10);
     Swatch(p, swatch);
-  } else if (name == QLatin1String("ToolbarButton971")) {
+  } else if (name == QLatin1String("LoadPictureButton")) {
     Picture(p);
-  } else if (name == QLatin1String("ToolbarButton972")) {
+  } else if (name == QLatin1String("ClearPictureButton")) {
     Picture(p);
     RedCross(p, QRectF(9, 9, 9, 9));
-  } else if (name == QLatin1String("ToolbarButton975")) {
+  } else if (name == QLatin1String("ClearTextButton")) {
     Page(p);
     RedCross(p, QRectF(9, 9, 9, 9));
-  } else if (name == QLatin1String("ToolbarButton976")) {
+  } else if (name == QLatin1String("LoadTextButton")) {
     Page(p);
     p.setPen(QPen(QColor(30, 120, 30), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(14, 9), QPointF(14, 17));

@@ -128,8 +128,8 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
   FDisplayArea->setFrameShape(QFrame::NoFrame);
   FDisplayArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FDisplayArea->setWidgetResizable(false);
-  FDisplay = new TDisplayWidget(*form.FlipLabel2);
-  FDisplay->setObjectName(QStringLiteral("FlipLabel2"));
+  FDisplay = new TDisplayWidget(*form.Display);
+  FDisplay->setObjectName(QStringLiteral("Display"));
   FDisplayArea->setWidget(FDisplay);
   column->addWidget(FDisplayArea, 1);
 
@@ -146,7 +146,7 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
   BuildStatusBar();
 
   FLoop.OnPainted = [this](TGraphicControl* c) {
-    if (FForm && c == FForm->FlipLabel2.get()) DisplayPainted();
+    if (FForm && c == FForm->Display.get()) DisplayPainted();
   };
   form.OnCaptionChange = [this] { SyncCaption(); };
 
@@ -176,10 +176,10 @@ TMainWindow::~TMainWindow() {
     // The model outlives no widget callback: unhook before it goes.
     FForm->OnCaptionChange = nullptr;
     for (TWidget* w : std::initializer_list<TWidget*>{
-             &FForm->Edit1, &FForm->Edit2, &FForm->Edit3, &FForm->Edit4, &FForm->Edit6, &FForm->Edit7,
+             &FForm->IntervalEdit, &FForm->FramesPerLineEdit, &FForm->HingeSizeEdit, &FForm->TimePerLineEdit, &FForm->WidthEdit, &FForm->HeightEdit,
              &FForm->cbContinuous, &FForm->CheckBoxMerge, &FForm->CheckBoxCrop, &FForm->CheckBoxPalette,
-             &FForm->cbStretch, &FForm->Ruler1, &FForm->Ruler2, &FForm->Button1, &FForm->Memo1,
-             &FForm->AdvStatusBar1, &FForm->ProgressBar})
+             &FForm->cbStretch, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton, &FForm->TextArea,
+             &FForm->StatusBar, &FForm->ProgressBar})
       w->OnUpdate = nullptr;
     for (auto& [button, action] : FActions) const_cast<TToolbarButton*>(button)->OnUpdate = nullptr;
     FForm.reset();
@@ -230,28 +230,28 @@ void TMainWindow::BuildMenus() {
   (void)form;
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   add(file, QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::tbOpenClick)
-      ->setObjectName(QStringLiteral("Open1"));
+      ->setObjectName(QStringLiteral("OpenItem"));
   add(file, QStringLiteral("&Save..."), QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::tbSaveClick)
-      ->setObjectName(QStringLiteral("Save1"));
-  add(file, QStringLiteral("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TForm1::SaveAs1Click)
-      ->setObjectName(QStringLiteral("SaveAs1"));
+      ->setObjectName(QStringLiteral("SaveItem"));
+  add(file, QStringLiteral("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TForm1::SaveAsClick)
+      ->setObjectName(QStringLiteral("SaveAsItem"));
   file->addSeparator();
-  add(file, QStringLiteral("&Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Exit1Click)
-      ->setObjectName(QStringLiteral("Exit1"));
+  add(file, QStringLiteral("&Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::ExitClick)
+      ->setObjectName(QStringLiteral("ExitItem"));
 
   QMenu* look = menuBar()->addMenu(QStringLiteral("&Appearance"));
-  add(look, QStringLiteral("&Font..."), {}, &TForm1::tbFontClick)->setObjectName(QStringLiteral("Font1"));
+  add(look, QStringLiteral("&Font..."), {}, &TForm1::tbFontClick)->setObjectName(QStringLiteral("FontItem"));
   add(look, QStringLiteral("&Hinge Color..."), {}, &TForm1::tbHingeColorClick)
-      ->setObjectName(QStringLiteral("HingeColor1"));
+      ->setObjectName(QStringLiteral("HingeColorItem"));
   add(look, QStringLiteral("&Back Color..."), {}, &TForm1::tbBackColorClick)
-      ->setObjectName(QStringLiteral("BackColor1"));
+      ->setObjectName(QStringLiteral("BackColorItem"));
   look->addSeparator();
-  add(look, QStringLiteral("Render GIF"), {}, &TForm1::tbRenderClick)->setObjectName(QStringLiteral("RenderGIF1"));
+  add(look, QStringLiteral("Render GIF"), {}, &TForm1::tbRenderClick)->setObjectName(QStringLiteral("RenderGifItem"));
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   // F1 itself opens help on the focused field (HelpOnFocus); the menu shows the key.
-  add(help, QStringLiteral("&Contents\tF1"), {}, &TForm1::Contents1Click)->setObjectName(QStringLiteral("Contents1"));
-  add(help, QStringLiteral("&Index"), {}, &TForm1::Index1Click)->setObjectName(QStringLiteral("Index1"));
+  add(help, QStringLiteral("&Contents\tF1"), {}, &TForm1::HelpContentsClick)->setObjectName(QStringLiteral("HelpContentsItem"));
+  add(help, QStringLiteral("&Index"), {}, &TForm1::HelpIndexClick)->setObjectName(QStringLiteral("HelpIndexItem"));
 }
 
 QAction* TMainWindow::BindButton(TToolbarButton& button, QToolBar* bar, const QString& text) {
@@ -288,19 +288,19 @@ QToolBar* TMainWindow::BuildToolbar() {
   BindButton(f.tbAnimate, bar, QStringLiteral("Animate"));
   bar->addSeparator();
   BindButton(f.tbRender, bar, QStringLiteral("Render"));
-  BindButton(f.ToolbarButton973, bar, QStringLiteral("Cancel"));
+  BindButton(f.CancelRenderButton, bar, QStringLiteral("Cancel"));
   bar->addSeparator();
   BindButton(f.tbLeft, bar, QStringLiteral("Left"));
   BindButton(f.tbCenter, bar, QStringLiteral("Center"));
   BindButton(f.tbRight, bar, QStringLiteral("Right"));
   bar->addSeparator();
   BindButton(f.tbFont, bar, QStringLiteral("Font"));
-  BindButton(f.ToolbarButton974, bar, QStringLiteral("Font Color"));
+  BindButton(f.FontColorButton, bar, QStringLiteral("Font Color"));
   BindButton(f.tbHingeColor, bar, QStringLiteral("Hinge Color"));
   BindButton(f.tbBackColor, bar, QStringLiteral("Back Color"));
   bar->addSeparator();
-  BindButton(f.ToolbarButton971, bar, QStringLiteral("Load Picture"));
-  BindButton(f.ToolbarButton972, bar, QStringLiteral("Clear Picture"));
+  BindButton(f.LoadPictureButton, bar, QStringLiteral("Load Picture"));
+  BindButton(f.ClearPictureButton, bar, QStringLiteral("Clear Picture"));
   return bar;
 }
 
@@ -367,10 +367,10 @@ QWidget* TMainWindow::BuildSettings() {
   auto* timing = new QGridLayout;
   timing->setHorizontalSpacing(4);
   timing->setVerticalSpacing(4);
-  const std::pair<const char*, TEdit*> fields[] = {{"Frame Interval (ms)", &f.Edit1},
-                                                   {"Line Frames", &f.Edit2},
-                                                   {"Hinge Size", &f.Edit3},
-                                                   {"Time per line (ms)", &f.Edit4}};
+  const std::pair<const char*, TEdit*> fields[] = {{"Frame Interval (ms)", &f.IntervalEdit},
+                                                   {"Line Frames", &f.FramesPerLineEdit},
+                                                   {"Hinge Size", &f.HingeSizeEdit},
+                                                   {"Time per line (ms)", &f.TimePerLineEdit}};
   int r = 0;
   for (const auto& [label, edit] : fields) {
     QLineEdit* e = BindEdit(*edit, 42);
@@ -405,8 +405,8 @@ QWidget* TMainWindow::BuildSettings() {
     grid->addWidget(tape, 0, 1, 3, 1);
     row->addLayout(grid);
   };
-  addSize("Width", f.Edit6, f.Ruler2, FWidthTape);
-  addSize("Height", f.Edit7, f.Ruler1, FHeightTape);
+  addSize("Width", f.WidthEdit, f.WidthTape, FWidthTape);
+  addSize("Height", f.HeightEdit, f.HeightTape, FHeightTape);
 
   // Optimisation switches and the picture stretch.
   auto* right = new QVBoxLayout;
@@ -427,7 +427,7 @@ QWidget* TMainWindow::BuildSettings() {
 }
 
 void TMainWindow::BindMemo() {
-  TMemo& memo = FForm->Memo1;
+  TMemo& memo = FForm->TextArea;
   FMemo->setObjectName(Q(memo.Name()));
   QObject::connect(FMemo, &QPlainTextEdit::textChanged, this, [this, &memo] {
     const QString text = FMemo->toPlainText();
@@ -438,7 +438,7 @@ void TMainWindow::BindMemo() {
 }
 
 void TMainWindow::SyncMemo() {
-  const TMemo& memo = FForm->Memo1;
+  const TMemo& memo = FForm->TextArea;
   const QString text = WithoutCr(memo.Text());
   if (FMemo->toPlainText() == text) return;  // the user's own edit coming back
   const QSignalBlocker block(FMemo);
@@ -466,12 +466,12 @@ QWidget* TMainWindow::BuildTextArea() {
   bold.setBold(true);
   title->setFont(bold);
   auto* wrap = new QPushButton(QStringLiteral("&Wrap to Fit"));
-  wrap->setObjectName(QStringLiteral("Button1"));
-  ShowHint(wrap, f.Button1);
-  QObject::connect(wrap, &QPushButton::clicked, this, [this] { Run([this] { FForm->Button1Click(nullptr); }); });
-  f.Button1.OnUpdate = [this, wrap] {
-    wrap->setEnabled(FForm->Button1.Enabled());
-    ShowHint(wrap, FForm->Button1);
+  wrap->setObjectName(QStringLiteral("WrapButton"));
+  ShowHint(wrap, f.WrapButton);
+  QObject::connect(wrap, &QPushButton::clicked, this, [this] { Run([this] { FForm->WrapClick(nullptr); }); });
+  f.WrapButton.OnUpdate = [this, wrap] {
+    wrap->setEnabled(FForm->WrapButton.Enabled());
+    ShowHint(wrap, FForm->WrapButton);
   };
   header->addWidget(title, 1);
   header->addWidget(wrap);
@@ -497,8 +497,8 @@ QWidget* TMainWindow::BuildTextArea() {
   side->setOrientation(Qt::Vertical);
   side->setMovable(false);
   side->setIconSize(QSize(20, 20));
-  BindButton(f.ToolbarButton975, side, QStringLiteral("Clear Text"));
-  BindButton(f.ToolbarButton976, side, QStringLiteral("Load Text"));
+  BindButton(f.ClearTextButton, side, QStringLiteral("Clear Text"));
+  BindButton(f.LoadTextButton, side, QStringLiteral("Load Text"));
   body->addWidget(side);
   column->addLayout(body, 1);
   return area;
@@ -506,8 +506,8 @@ QWidget* TMainWindow::BuildTextArea() {
 
 void TMainWindow::BuildStatusBar() {
   QStatusBar* bar = statusBar();
-  bar->setObjectName(QStringLiteral("AdvStatusBar1"));
-  const TStatusBar& model = FForm->AdvStatusBar1;
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  const TStatusBar& model = FForm->StatusBar;
   FPanel0 = new QLabel;
   FPanel0->setObjectName(QStringLiteral("StatusPanel0"));
   FPanel0->setFixedWidth(model.PanelWidth(0));
@@ -523,14 +523,14 @@ void TMainWindow::BuildStatusBar() {
   bar->addWidget(FPanel0);
   bar->addWidget(FProgress);
   bar->addWidget(FPanel2, 1);
-  FForm->AdvStatusBar1.OnUpdate = [this] { SyncStatus(); };
+  FForm->StatusBar.OnUpdate = [this] { SyncStatus(); };
   FForm->ProgressBar.OnUpdate = [this] { SyncProgress(); };
 }
 
 // --- Model -> widgets ---------------------------------------------------------
 
 void TMainWindow::SyncStatus() {
-  const TStatusBar& s = FForm->AdvStatusBar1;
+  const TStatusBar& s = FForm->StatusBar;
   FPanel0->setText(Q(s.PanelText(0)));
   FPanel2->setText(Q(s.PanelText(2)));
   FPanel2->setToolTip(Q(s.PanelText(2)));
@@ -545,13 +545,13 @@ void TMainWindow::SyncProgress() {
 void TMainWindow::SyncCaption() { setWindowTitle(Q(FForm->Caption())); }
 
 void TMainWindow::SyncColorIcons() {
-  const TFlipLabel& d = *FForm->FlipLabel2;
+  const TFlipLabel& d = *FForm->Display;
   auto refresh = [this](const TToolbarButton& b, TColor c, TColor& shown) {
     if (c == shown) return;
     shown = c;
     if (QAction* a = ToolAction(b)) a->setIcon(ToolIcon(Q(b.Name()), ToQColor(c)));
   };
-  refresh(FForm->ToolbarButton974, d.Font().Color(), FShownFontColor);
+  refresh(FForm->FontColorButton, d.Font().Color(), FShownFontColor);
   refresh(FForm->tbHingeColor, d.HingeColor(), FShownHingeColor);
   refresh(FForm->tbBackColor, d.Color(), FShownBackColor);
 }
@@ -567,7 +567,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
   if (FForm && FForm->Rendering) {
     // The rendering runs inside a handler below us: cancel it and close once
     // it has returned.
-    FForm->ToolbarButton973Click(this);
+    FForm->CancelRenderClick(this);
     FCloseAfterRender = true;
     event->ignore();
     return;

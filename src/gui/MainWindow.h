@@ -1,7 +1,7 @@
 // The main window: Qt widgets over TForm1. The model keeps every value and
 // runs every handler; each widget passes the user's action to its model
 // widget and redraws when the model says it changed (TWidget::OnUpdate).
-// Widgets carry the model's component names as object names ("Edit1",
+// Widgets carry the model's component names as object names ("IntervalEdit",
 // "tbRender" ...), so tests and help find them by name. Every handler runs
 // inside Run(): no exception crosses Qt's event loop.
 #pragma once

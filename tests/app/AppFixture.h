@@ -32,7 +32,7 @@ class AppTest : public ::testing::Test {
   }
   // Applies the settings fields to the display as leaving each field does.
   void ApplyFields() {
-    for (TEdit* e : {&Form->Edit1, &Form->Edit2, &Form->Edit3, &Form->Edit4}) e->Exit();
+    for (TEdit* e : {&Form->IntervalEdit, &Form->FramesPerLineEdit, &Form->HingeSizeEdit, &Form->TimePerLineEdit}) e->Exit();
   }
 
   THeadlessLoop Loop;

@@ -38,7 +38,7 @@ using FlipFileTest = AppTest;
 
 TEST_F(FlipFileTest, InitialWindowSavesTheWorkedExampleByteForByte) {
   ApplyFields();
-  Form->Memo1.SetLines({"Hello", "World"});
+  Form->TextArea.SetLines({"Hello", "World"});
   const std::string path = Dir.File("hello.Flp");
   Form->SaveData(path);
   EXPECT_EQ(ReadAll(path), Crlf(kHelloWorld));
@@ -47,24 +47,24 @@ TEST_F(FlipFileTest, InitialWindowSavesTheWorkedExampleByteForByte) {
 
 TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   Form->tbRight.Click();
-  Form->Edit1.SetText("70");
-  Form->Edit2.SetText("9");
-  Form->Edit3.SetText("abc");  // not a number: saved as typed
-  Form->Edit4.SetText("2000");
-  Form->Edit6.SetText("640.4");
-  Form->Edit7.SetText("120");
+  Form->IntervalEdit.SetText("70");
+  Form->FramesPerLineEdit.SetText("9");
+  Form->HingeSizeEdit.SetText("abc");  // not a number: saved as typed
+  Form->TimePerLineEdit.SetText("2000");
+  Form->WidthEdit.SetText("640.4");
+  Form->HeightEdit.SetText("120");
   Form->cbStretch.SetChecked(true);
   Form->CheckBoxCrop.SetChecked(false);
-  Form->FlipLabel2->SetColor(RGBColor(1, 2, 3));
-  Form->FlipLabel2->SetHingeColor(clBtnShadow);
+  Form->Display->SetColor(RGBColor(1, 2, 3));
+  Form->Display->SetHingeColor(clBtnShadow);
   TFont font;
-  font.Assign(Form->FlipLabel2->Font());
+  font.Assign(Form->Display->Font());
   font.SetColor(clWindowText);
   font.SetName("DejaVu Sans");
   font.SetSize(30);
   font.SetStyle((1u << fsBold) | (1u << fsUnderline));
-  Form->FlipLabel2->Font().Assign(font);
-  Form->Memo1.SetLines({"a=b=c", "", "  spaced  ", "Grüße €"});
+  Form->Display->Font().Assign(font);
+  Form->TextArea.SetLines({"a=b=c", "", "  spaced  ", "Grüße €"});
 
   const std::string first = Dir.File("first.Flp");
   Form->SaveData(first);
@@ -78,23 +78,23 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   Form->LoadFlipFile(first);
   EXPECT_TRUE(Form->tbRight.Down());
   EXPECT_FALSE(Form->tbLeft.Down());
-  EXPECT_EQ(Form->FlipLabel2->Alignment(), taRightJustify);
-  EXPECT_EQ(Form->FlipLabel2->Interval(), 70);
-  EXPECT_EQ(Form->FlipLabel2->Frames(), 9);
-  EXPECT_EQ(Form->FlipLabel2->HingeSize(), 1);  // "abc" left the display alone
-  EXPECT_EQ(Form->Timer2.Interval(), 2000);
-  EXPECT_EQ(Form->FlipLabel2->Width(), 640);
-  EXPECT_EQ(Form->FlipLabel2->Height(), 120);
+  EXPECT_EQ(Form->Display->Alignment(), taRightJustify);
+  EXPECT_EQ(Form->Display->Interval(), 70);
+  EXPECT_EQ(Form->Display->Frames(), 9);
+  EXPECT_EQ(Form->Display->HingeSize(), 1);  // "abc" left the display alone
+  EXPECT_EQ(Form->LineTimer.Interval(), 2000);
+  EXPECT_EQ(Form->Display->Width(), 640);
+  EXPECT_EQ(Form->Display->Height(), 120);
   EXPECT_TRUE(Form->cbStretch.Checked());
-  EXPECT_TRUE(Form->FlipLabel2->Stretch());
+  EXPECT_TRUE(Form->Display->Stretch());
   EXPECT_FALSE(Form->CheckBoxCrop.Checked());
-  EXPECT_EQ(Form->FlipLabel2->HingeColor(), clBtnShadow);
-  EXPECT_EQ(Form->FlipLabel2->Font().Color(), clWindowText);
-  EXPECT_EQ(Form->FlipLabel2->Font().Style(), (1u << fsBold) | (1u << fsUnderline));
-  EXPECT_EQ(Form->Memo1.Lines(), (std::vector<std::string>{"a=b=c", "", "  spaced  ", "Grüße €"}));
+  EXPECT_EQ(Form->Display->HingeColor(), clBtnShadow);
+  EXPECT_EQ(Form->Display->Font().Color(), clWindowText);
+  EXPECT_EQ(Form->Display->Font().Style(), (1u << fsBold) | (1u << fsUnderline));
+  EXPECT_EQ(Form->TextArea.Lines(), (std::vector<std::string>{"a=b=c", "", "  spaced  ", "Grüße €"}));
   EXPECT_EQ(Form->FlipFileName, first);
   EXPECT_EQ(Form->Caption(), first + " - Klaptor");
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(2), first);
+  EXPECT_EQ(Form->StatusBar.PanelText(2), first);
 
   const std::string second = Dir.File("second.Flp");
   Form->SaveData(second);
@@ -108,22 +108,22 @@ TEST_F(FlipFileTest, KeysAreFoundInAnyOrderAndLetterCaseButTrueOnlyAsWritten) {
                        "fontname=DejaVu Sans", "LINE0=first", "alignment=Center", "Line2=EndOfText",
                        "interval=40", "Bold=true", "Italic=True"}));
   Form->LoadFlipFile(path);
-  EXPECT_EQ(Form->FlipLabel2->Color(), 255);
-  EXPECT_EQ(Form->FlipLabel2->Font().Color(), 65280);
-  EXPECT_EQ(Form->FlipLabel2->Font().Size(), 20);
-  EXPECT_EQ(Form->FlipLabel2->Font().Name(), "DejaVu Sans");
-  EXPECT_EQ(Form->FlipLabel2->Interval(), 40);
+  EXPECT_EQ(Form->Display->Color(), 255);
+  EXPECT_EQ(Form->Display->Font().Color(), 65280);
+  EXPECT_EQ(Form->Display->Font().Size(), 20);
+  EXPECT_EQ(Form->Display->Font().Name(), "DejaVu Sans");
+  EXPECT_EQ(Form->Display->Interval(), 40);
   EXPECT_TRUE(Form->tbCenter.Down());
-  EXPECT_EQ(Form->FlipLabel2->Alignment(), taCenter);
+  EXPECT_EQ(Form->Display->Alignment(), taCenter);
   EXPECT_FALSE(Form->cbStretch.Checked());
   EXPECT_FALSE(Form->CheckBoxMerge.Checked());
   EXPECT_TRUE(Form->CheckBoxCrop.Checked());
   EXPECT_TRUE(Form->CheckBoxPalette.Checked());
-  EXPECT_EQ(Form->FlipLabel2->Font().Style(), 1u << fsItalic);
-  EXPECT_EQ(Form->Memo1.Lines(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(Form->Display->Font().Style(), 1u << fsItalic);
+  EXPECT_EQ(Form->TextArea.Lines(), (std::vector<std::string>{"first", "second"}));
   // Keys that are missing empty their fields; the display keeps its values.
-  EXPECT_EQ(Form->Edit2.Text(), "");
-  EXPECT_EQ(Form->FlipLabel2->Frames(), 10);
+  EXPECT_EQ(Form->FramesPerLineEdit.Text(), "");
+  EXPECT_EQ(Form->Display->Frames(), 10);
 }
 
 TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
@@ -146,7 +146,7 @@ TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
     const std::string path = Dir.File("lines.Flp");
     WriteAll(path, Crlf(lines));
     ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
-    EXPECT_EQ(Form->Memo1.Lines(), c.want);
+    EXPECT_EQ(Form->TextArea.Lines(), c.want);
   }
 }
 
@@ -154,24 +154,24 @@ TEST_F(FlipFileTest, LineBreaksOfAnyKindSplitTheFile) {
   const std::string path = Dir.File("breaks.Flp");
   WriteAll(path, "BackColor=1\nHingeColor=2\rFontColor=3\r\nFontSize=12\n\nLine0=x\rLine1=EndOfText");
   Form->LoadFlipFile(path);
-  EXPECT_EQ(Form->FlipLabel2->Color(), 1);
-  EXPECT_EQ(Form->FlipLabel2->HingeColor(), 2);
-  EXPECT_EQ(Form->FlipLabel2->Font().Color(), 3);
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"x"});
+  EXPECT_EQ(Form->Display->Color(), 1);
+  EXPECT_EQ(Form->Display->HingeColor(), 2);
+  EXPECT_EQ(Form->Display->Font().Color(), 3);
+  EXPECT_EQ(Form->TextArea.Lines(), std::vector<std::string>{"x"});
 }
 
 TEST_F(FlipFileTest, AWindows1252FileKeepsItsAccents) {
   const std::string path = Dir.File("old.Flp");
   WriteAll(path, FileWith({"Line0=Caf\xE9 \x80 \x93ok\x94", "Line1=EndOfText"}));
   Form->LoadFlipFile(path);
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"Café € “ok”"});
+  EXPECT_EQ(Form->TextArea.Lines(), std::vector<std::string>{"Café € “ok”"});
 }
 
 TEST_F(FlipFileTest, ARefusedFileChangesNothingAndIsNotTakenAsTheCurrentFile) {
   const std::string good = Dir.File("good.Flp");
   Form->SaveData(good);
   Form->LoadFlipFile(good);
-  Form->Edit1.SetText("77");
+  Form->IntervalEdit.SetText("77");
   const std::string before = Form->FlipFileText();
 
   struct Case {
@@ -220,7 +220,7 @@ TEST_F(FlipFileTest, BackgroundPictureIsLoadedSavedAndCleared) {
   WriteAll(path, FileWith({"Bitmap=" + bmp}));
   Form->LoadFlipFile(path);
   EXPECT_EQ(Form->PictureFileName, bmp);
-  EXPECT_EQ(Form->FlipLabel2->picture().Width(), 8);
+  EXPECT_EQ(Form->Display->picture().Width(), 8);
   Form->SaveData(Dir.File("again.Flp"));
   EXPECT_NE(ReadAll(Dir.File("again.Flp")).find("Bitmap=" + bmp + "\r\n"), std::string::npos);
 
@@ -229,29 +229,29 @@ TEST_F(FlipFileTest, BackgroundPictureIsLoadedSavedAndCleared) {
   WriteAll(path, FileWith({}));
   Form->LoadFlipFile(path);
   EXPECT_EQ(Form->PictureFileName, "");
-  EXPECT_EQ(Form->FlipLabel2->picture().Width(), 0);
+  EXPECT_EQ(Form->Display->picture().Width(), 0);
 
   // A Bitmap that is no bitmap refuses the file.
   WriteAll(Dir.File("not.bmp"), "plain text");
   WriteAll(path, FileWith({"Bitmap=" + Dir.File("not.bmp"), "Interval=33"}));
   EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(path); }));
-  EXPECT_EQ(Form->FlipLabel2->Interval(), 50);
+  EXPECT_EQ(Form->Display->Interval(), 50);
 }
 
 TEST_F(FlipFileTest, SaveAsksForANameOnceThenWritesThere) {
   const std::string path = Dir.File("chosen.Flp");
   Host.FileAnswers.push_back(path);
   Form->tbSave.Click();
-  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveDialog2"});
+  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveFlipDialog"});
   EXPECT_EQ(Form->FlipFileName, path);
   EXPECT_EQ(Form->Caption(), path + " - Klaptor");
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(2), path);
-  Form->Memo1.SetLines({"changed"});
+  EXPECT_EQ(Form->StatusBar.PanelText(2), path);
+  Form->TextArea.SetLines({"changed"});
   Form->tbSave.Click();
   EXPECT_EQ(Host.DialogsShown.size(), 1u);
   EXPECT_NE(ReadAll(path).find("Line0=changed\r\n"), std::string::npos);
   // Save As with the dialog cancelled changes nothing.
-  Form->SaveAs1Click(nullptr);
+  Form->SaveAsClick(nullptr);
   EXPECT_EQ(Form->FlipFileName, path);
 }
 
@@ -262,10 +262,10 @@ TEST_F(FlipFileTest, OpenGoesThroughItsDialog) {
   EXPECT_EQ(Form->FlipFileName, "");
   Host.FileAnswers.push_back(path);
   Form->tbOpen.Click();
-  EXPECT_EQ(Host.DialogsShown, (std::vector<std::string>{"OpenDialog1", "OpenDialog1"}));
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"opened"});
-  EXPECT_EQ(Form->OpenDialog1.DefaultExt, "FLP");
-  EXPECT_EQ(Form->OpenDialog1.Filter, "FlipFile|*.Flp|All Files|*.*");
+  EXPECT_EQ(Host.DialogsShown, (std::vector<std::string>{"OpenFlipDialog", "OpenFlipDialog"}));
+  EXPECT_EQ(Form->TextArea.Lines(), std::vector<std::string>{"opened"});
+  EXPECT_EQ(Form->OpenFlipDialog.DefaultExt, "FLP");
+  EXPECT_EQ(Form->OpenFlipDialog.Filter, "FlipFile|*.Flp|All Files|*.*");
 }
 
 TEST_F(FlipFileTest, TheFirstCommandLineArgumentIsLoadedAtStart) {
@@ -273,13 +273,13 @@ TEST_F(FlipFileTest, TheFirstCommandLineArgumentIsLoadedAtStart) {
   WriteAll(path, FileWith({"Line0=from the command line", "Line1=EndOfText", "Interval=60"}));
   Recreate({path});
   EXPECT_TRUE(Host.Errors.empty());
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"from the command line"});
-  EXPECT_EQ(Form->FlipLabel2->Interval(), 60);
+  EXPECT_EQ(Form->TextArea.Lines(), std::vector<std::string>{"from the command line"});
+  EXPECT_EQ(Form->Display->Interval(), 60);
   EXPECT_EQ(Form->Caption(), path + " - Klaptor");
 
   Recreate({Dir.File("nothing here.Flp")});
   EXPECT_EQ(Host.Errors.size(), 1u);
-  EXPECT_EQ(Form->Memo1.Lines(), WelcomeText());
+  EXPECT_EQ(Form->TextArea.Lines(), WelcomeText());
 }
 
 TEST_F(FlipFileTest, AFailedOrAbandonedWriteLeavesTheOldFileWhole) {

@@ -75,7 +75,7 @@ class RenderTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     ApplyFields();  // Interval 50, Frames 14, HingeSize 2
-    Form->Memo1.SetLines({"One", "Two", "Three"});
+    Form->TextArea.SetLines({"One", "Two", "Three"});
     // The size optimisations change the frames; these tests look at them raw.
     Form->CheckBoxMerge.SetChecked(false);
     Form->CheckBoxCrop.SetChecked(false);
@@ -90,7 +90,7 @@ class RenderTest : public AppTest {
   void ExpectRestored() {
     EXPECT_FALSE(Form->Rendering);
     EXPECT_EQ(Form->ProgressBar.Position(), 0);
-    EXPECT_TRUE(Form->FlipLabel2->AutoAnimate());
+    EXPECT_TRUE(Form->Display->AutoAnimate());
     for (TToolbarButton* b : Form->tbKlaptor.Buttons()) EXPECT_TRUE(b->ShowHint()) << b->Name();
   }
   int MaxProgress = 0;
@@ -102,8 +102,8 @@ TEST_F(RenderTest, ThreeLinesGiveFramesPlusOneFramesEachWithTheirDelays) {
   ASSERT_EQ(doc.Images().Count(), 45);
   EXPECT_EQ(Form->ProgressBar.Max(), 45);
   EXPECT_EQ(MaxProgress, 45);
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "Done");
-  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveDialog1"});
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "Done");
+  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveGifDialog"});
 
   // Frame 0 is the last line in full (the loop closes), frames 14 and 15 the
   // first line in full, 29 and 30 the second.
@@ -133,10 +133,10 @@ TEST_F(RenderTest, ThreeLinesGiveFramesPlusOneFramesEachWithTheirDelays) {
   for (int i = 1; i < 45; ++i) EXPECT_EQ(doc.Images()[i]->Extensions().Count(), 1) << i;
 
   // After the run the display shows the last line and waits.
-  EXPECT_FALSE(Form->Timer2.Enabled());
+  EXPECT_FALSE(Form->LineTimer.Enabled());
   EXPECT_FALSE(Form->tbAnimate.Down());
-  EXPECT_EQ(Form->FlipLabel2->Caption(), "Three");
-  EXPECT_EQ(Form->FlipLabel2->CurrentFrame(), 14);
+  EXPECT_EQ(Form->Display->Caption(), "Three");
+  EXPECT_EQ(Form->Display->CurrentFrame(), 14);
   ExpectRestored();
 }
 
@@ -155,11 +155,11 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
       {"time shorter than the fold", "50", "100", false, 5, 0},
       {"delay past 16 bits", "50", "999999999", false, 5, 65535},
   };
-  Form->Memo1.SetLines({"Solo"});
+  Form->TextArea.SetLines({"Solo"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Form->Edit1.SetText(c.interval);
-    Form->Edit4.SetText(c.timePerLine);
+    Form->IntervalEdit.SetText(c.interval);
+    Form->TimePerLineEdit.SetText(c.timePerLine);
     Form->cbContinuous.SetChecked(c.continuous);
     ASSERT_TRUE(Render());
     std::vector<int> want(15, c.frameDelay);
@@ -169,7 +169,7 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
 }
 
 TEST_F(RenderTest, OneLineFoldsOntoItself) {
-  Form->Memo1.SetLines({"Same"});
+  Form->TextArea.SetLines({"Same"});
   ASSERT_TRUE(Render());
   TGIFImage& doc = *Form->GIFDocument;
   ASSERT_EQ(doc.Images().Count(), 15);
@@ -185,18 +185,18 @@ TEST_F(RenderTest, CancelDuringFrameKKeepsFrameKAndStopsBeforeTheNext) {
   int calls = 0;
   Host.OnProcessMessages = [&] {
     // Call 1 primes the display; call f + 2 repaints frame f of the document.
-    if (++calls == k + 2) Form->ToolbarButton973.Click();
+    if (++calls == k + 2) Form->CancelRenderButton.Click();
     if (Form->Rendering) {
-      EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "Rendering GIF");
+      EXPECT_EQ(Form->StatusBar.PanelText(0), "Rendering GIF");
       for (TToolbarButton* b : Form->tbKlaptor.Buttons()) EXPECT_FALSE(b->ShowHint()) << b->Name();
     }
   };
   ASSERT_TRUE(Render());
   EXPECT_EQ(Form->GIFDocument->Images().Count(), k + 1);
   EXPECT_EQ(MaxProgress, k + 1);
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "Cancelled");
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "Cancelled");
   EXPECT_TRUE(Host.DialogsShown.empty());  // no save
-  EXPECT_FALSE(Form->Timer2.Enabled());
+  EXPECT_FALSE(Form->LineTimer.Enabled());
   ExpectRestored();
 }
 
@@ -211,20 +211,20 @@ TEST_F(RenderTest, RenderPressedDuringARenderingStartsNothing) {
 }
 
 TEST_F(RenderTest, ANonNumericTimePerLineEndsTheRunWithTheConversionError) {
-  Form->Edit4.SetText("soon");
+  Form->TimePerLineEdit.SetText("soon");
   EXPECT_FALSE(Render());
   ASSERT_EQ(Host.Errors.size(), 1u);
   EXPECT_EQ(Host.Errors[0], "'soon' is not a valid integer value");
   // The error comes at the first last-frame of a line (its frame was added).
   EXPECT_EQ(Form->GIFDocument->Images().Count(), 15);
   EXPECT_TRUE(Host.DialogsShown.empty());
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "");
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "");
   ExpectRestored();
 }
 
 TEST_F(RenderTest, AnAnimationTooLargeForMemoryIsRefusedBeforeItStarts) {
-  Form->Edit2.SetText("100000");
-  Form->Edit6.SetText("8192");
+  Form->FramesPerLineEdit.SetText("100000");
+  Form->WidthEdit.SetText("8192");
   EXPECT_FALSE(Render());
   ASSERT_EQ(Host.Errors.size(), 1u);
   EXPECT_NE(Host.Errors[0].find("MiB for its frames"), std::string::npos) << Host.Errors[0];
@@ -234,14 +234,14 @@ TEST_F(RenderTest, AnAnimationTooLargeForMemoryIsRefusedBeforeItStarts) {
 }
 
 TEST_F(RenderTest, AnEmptyTextAddsNoFrameAndCannotBeSaved) {
-  Form->Memo1.Clear();
+  Form->TextArea.Clear();
   const std::string out = Dir.File("empty.gif");
   WriteAll(out, "GIF89a old");
   Host.FileAnswers.push_back(out);
   EXPECT_FALSE(Render());
   EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
   EXPECT_EQ(Form->ProgressBar.Max(), 0);
-  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveDialog1"});
+  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveGifDialog"});
   // A document without frames has no GIF version to write; the file that was
   // there is left as it was.
   ASSERT_EQ(Host.Errors.size(), 1u);
@@ -282,7 +282,7 @@ TEST_F(RenderTest, AbandonedSaveLeavesTheOldFileWhole) {
   } refusing;
   Form.reset();
   Form = std::make_unique<TForm1>(refusing);
-  Form->Memo1.SetLines({"x"});
+  Form->TextArea.SetLines({"x"});
   const std::string out = Dir.File("old.gif");
   WriteAll(out, "GIF89a old");
   refusing.FileAnswers.push_back(out);

@@ -27,7 +27,7 @@ std::vector<std::string> Texts(const std::vector<std::pair<int64_t, std::string>
 using WindowTest = AppTest;
 
 TEST_F(WindowTest, StartsWithTheStatedInitialValues) {
-  TFlipLabel& d = *Form->FlipLabel2;
+  TFlipLabel& d = *Form->Display;
   EXPECT_EQ(Form->Caption(), "Klaptor");
   EXPECT_EQ(d.Width(), 757);
   EXPECT_EQ(d.Height(), 90);
@@ -41,18 +41,18 @@ TEST_F(WindowTest, StartsWithTheStatedInitialValues) {
   EXPECT_EQ(d.Interval(), 100);
   EXPECT_EQ(d.Frames(), 10);
   EXPECT_EQ(d.HingeSize(), 1);
-  EXPECT_EQ(Form->Edit1.Text(), "50");
-  EXPECT_EQ(Form->Edit2.Text(), "14");
-  EXPECT_EQ(Form->Edit3.Text(), "2");
-  EXPECT_EQ(Form->Edit4.Text(), "1500");
-  EXPECT_EQ(Form->Timer2.Interval(), 1500);
-  EXPECT_TRUE(Form->Timer2.Enabled());
+  EXPECT_EQ(Form->IntervalEdit.Text(), "50");
+  EXPECT_EQ(Form->FramesPerLineEdit.Text(), "14");
+  EXPECT_EQ(Form->HingeSizeEdit.Text(), "2");
+  EXPECT_EQ(Form->TimePerLineEdit.Text(), "1500");
+  EXPECT_EQ(Form->LineTimer.Interval(), 1500);
+  EXPECT_TRUE(Form->LineTimer.Enabled());
   EXPECT_TRUE(Form->tbAnimate.Down());
   EXPECT_TRUE(Form->tbLeft.Down());
-  EXPECT_DOUBLE_EQ(Form->Ruler2.Start(), 75.7);
-  EXPECT_DOUBLE_EQ(Form->Ruler1.Start(), 9);
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "Animating");
-  EXPECT_EQ(Form->Memo1.Line(0), "Welcome to Klaptor V1.0");
+  EXPECT_DOUBLE_EQ(Form->WidthTape.Start(), 75.7);
+  EXPECT_DOUBLE_EQ(Form->HeightTape.Start(), 9);
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "Animating");
+  EXPECT_EQ(Form->TextArea.Line(0), "Welcome to Klaptor V1.0");
   EXPECT_TRUE(Form->CheckBoxMerge.Checked() && Form->CheckBoxCrop.Checked() &&
               Form->CheckBoxPalette.Checked());
   EXPECT_FALSE(Form->cbContinuous.Checked() || Form->cbStretch.Checked());
@@ -68,18 +68,18 @@ TEST_F(WindowTest, IntegerFieldsApplyNumbersAndIgnoreEverythingElse) {
   const std::vector<Case> cases = {{"70", 70}, {"+7", 7}, {"$10", 16}, {"abc", 16}, {"", 16},
                                    {" 5", 16}, {"5.0", 16}, {"99999999999", 16}, {"40", 40}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("Edit1 = '" + c.text + "'");
-    Form->Edit1.SetText(c.text);
-    EXPECT_EQ(Form->FlipLabel2->Interval(), c.want);
+    SCOPED_TRACE("IntervalEdit = '" + c.text + "'");
+    Form->IntervalEdit.SetText(c.text);
+    EXPECT_EQ(Form->Display->Interval(), c.want);
   }
-  Form->Edit2.SetText("12");
-  Form->Edit2.SetText("0");  // a fold needs at least one step
-  Form->Edit2.SetText("-3");
-  Form->Edit3.SetText("3");
-  Form->Edit4.SetText("900");
-  EXPECT_EQ(Form->FlipLabel2->Frames(), 12);
-  EXPECT_EQ(Form->FlipLabel2->HingeSize(), 3);
-  EXPECT_EQ(Form->Timer2.Interval(), 900);
+  Form->FramesPerLineEdit.SetText("12");
+  Form->FramesPerLineEdit.SetText("0");  // a fold needs at least one step
+  Form->FramesPerLineEdit.SetText("-3");
+  Form->HingeSizeEdit.SetText("3");
+  Form->TimePerLineEdit.SetText("900");
+  EXPECT_EQ(Form->Display->Frames(), 12);
+  EXPECT_EQ(Form->Display->HingeSize(), 3);
+  EXPECT_EQ(Form->LineTimer.Interval(), 900);
   EXPECT_TRUE(Host.Errors.empty());
 }
 
@@ -93,26 +93,26 @@ TEST_F(WindowTest, SizeFieldsTakeWholePixelsFrom1To8192) {
       {"-5", 4},    {"8193", 4},  {"8192", 8192}, {"1e9", 8192}, {"abc", 8192}, {"", 8192},
       {" 300 ", 300}, {"1", 1},   {"nan", 1},  {"1e400", 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("Edit6 = '" + c.text + "'");
-    Form->Edit6.SetText(c.text);
-    EXPECT_EQ(Form->FlipLabel2->Width(), c.want);
-    EXPECT_DOUBLE_EQ(Form->Ruler2.Start(), c.want * 0.1);
+    SCOPED_TRACE("WidthEdit = '" + c.text + "'");
+    Form->WidthEdit.SetText(c.text);
+    EXPECT_EQ(Form->Display->Width(), c.want);
+    EXPECT_DOUBLE_EQ(Form->WidthTape.Start(), c.want * 0.1);
   }
 }
 
 TEST_F(WindowTest, TapesAndFieldsFollowEachOther) {
-  Form->Ruler2.Scroll(80);
-  EXPECT_EQ(Form->Edit6.Text(), "800");
-  EXPECT_EQ(Form->FlipLabel2->Width(), 800);
-  Form->Edit7.SetText("64.6");
-  EXPECT_EQ(Form->FlipLabel2->Height(), 65);
-  EXPECT_DOUBLE_EQ(Form->Ruler1.Start(), 6.5);
-  Form->Ruler1.Scroll(4.25);  // 42.5 rounds to even
-  EXPECT_EQ(Form->Edit7.Text(), "42");
-  EXPECT_EQ(Form->FlipLabel2->Height(), 42);
-  Form->Ruler1.Scroll(-3);  // held at the tape's lower limit
-  EXPECT_EQ(Form->Edit7.Text(), "1");
-  EXPECT_EQ(Form->FlipLabel2->Height(), 1);
+  Form->WidthTape.Scroll(80);
+  EXPECT_EQ(Form->WidthEdit.Text(), "800");
+  EXPECT_EQ(Form->Display->Width(), 800);
+  Form->HeightEdit.SetText("64.6");
+  EXPECT_EQ(Form->Display->Height(), 65);
+  EXPECT_DOUBLE_EQ(Form->HeightTape.Start(), 6.5);
+  Form->HeightTape.Scroll(4.25);  // 42.5 rounds to even
+  EXPECT_EQ(Form->HeightEdit.Text(), "42");
+  EXPECT_EQ(Form->Display->Height(), 42);
+  Form->HeightTape.Scroll(-3);  // held at the tape's lower limit
+  EXPECT_EQ(Form->HeightEdit.Text(), "1");
+  EXPECT_EQ(Form->Display->Height(), 1);
 
   struct Tick {
     double value;
@@ -121,8 +121,8 @@ TEST_F(WindowTest, TapesAndFieldsFollowEachOther) {
   for (const Tick& t : {Tick{0, ""}, Tick{75.7, "757"}, Tick{9, "90"}, Tick{0.05, ""},
                         Tick{0.25, "2"}, Tick{0.35, "4"}, Tick{100, "1000"}}) {
     SCOPED_TRACE(t.value);
-    EXPECT_EQ(Form->Ruler1.TickLabel(t.value), t.label);
-    EXPECT_EQ(Form->Ruler2.TickLabel(t.value), t.label);
+    EXPECT_EQ(Form->HeightTape.TickLabel(t.value), t.label);
+    EXPECT_EQ(Form->WidthTape.TickLabel(t.value), t.label);
   }
 }
 
@@ -130,24 +130,24 @@ TEST_F(WindowTest, AlignmentButtonsFormOneGroup) {
   Form->tbCenter.Click();
   EXPECT_TRUE(Form->tbCenter.Down());
   EXPECT_FALSE(Form->tbLeft.Down());
-  EXPECT_EQ(Form->FlipLabel2->Alignment(), taCenter);
+  EXPECT_EQ(Form->Display->Alignment(), taCenter);
   Form->tbRight.Click();
-  EXPECT_EQ(Form->FlipLabel2->Alignment(), taRightJustify);
+  EXPECT_EQ(Form->Display->Alignment(), taRightJustify);
   Form->tbRight.Click();  // a pressed button of the group stays pressed
   EXPECT_TRUE(Form->tbRight.Down());
   Form->tbLeft.Click();
-  EXPECT_EQ(Form->FlipLabel2->Alignment(), taLeftJustify);
+  EXPECT_EQ(Form->Display->Alignment(), taLeftJustify);
   EXPECT_FALSE(Form->tbRight.Down() || Form->tbCenter.Down());
 }
 
 TEST_F(WindowTest, DialogsChangeTheDisplayOnlyWhenConfirmed) {
-  TFlipLabel& d = *Form->FlipLabel2;
+  TFlipLabel& d = *Form->Display;
   Form->tbBackColor.Click();  // cancelled
   EXPECT_EQ(d.Color(), 3684408);
   Host.ColorAnswers = {clRed, clBlue, clLime};
   Form->tbBackColor.Click();
   Form->tbHingeColor.Click();
-  Form->ToolbarButton974.Click();
+  Form->FontColorButton.Click();
   EXPECT_EQ(d.Color(), clRed);
   EXPECT_EQ(d.HingeColor(), clBlue);
   EXPECT_EQ(d.Font().Color(), clLime);
@@ -168,32 +168,32 @@ TEST_F(WindowTest, BackgroundPictureButtons) {
   const std::string bmp = Dir.File("p.bmp");
   TBitmap(5, 3, pf24bit).SaveToFile(bmp);
   Host.FileAnswers = {bmp, Dir.File("missing.bmp")};
-  Form->ToolbarButton971.Click();
+  Form->LoadPictureButton.Click();
   EXPECT_EQ(Form->PictureFileName, bmp);
-  EXPECT_EQ(Form->FlipLabel2->picture().Width(), 5);
+  EXPECT_EQ(Form->Display->picture().Width(), 5);
   // A picture that cannot be read leaves the one shown and its name.
-  EXPECT_FALSE(Form->Perform([&] { Form->ToolbarButton971Click(nullptr); }));
+  EXPECT_FALSE(Form->Perform([&] { Form->LoadPictureClick(nullptr); }));
   EXPECT_EQ(Form->PictureFileName, bmp);
-  EXPECT_EQ(Form->FlipLabel2->picture().Width(), 5);
-  Form->ToolbarButton972.Click();
+  EXPECT_EQ(Form->Display->picture().Width(), 5);
+  Form->ClearPictureButton.Click();
   EXPECT_EQ(Form->PictureFileName, "");
-  EXPECT_EQ(Form->FlipLabel2->picture().Width(), 0);
+  EXPECT_EQ(Form->Display->picture().Width(), 0);
 }
 
 TEST_F(WindowTest, TextAreaButtonsClearAndLoad) {
   const std::string txt = Dir.File("lines.txt");
   WriteAll(txt, "one\r\ntw\xF6\r\nthree\r\n");
   Host.FileAnswers.push_back(txt);
-  Form->ToolbarButton976.Click();
-  EXPECT_EQ(Form->Memo1.Lines(), (std::vector<std::string>{"one", "twö", "three"}));
-  Form->ToolbarButton975.Click();
-  EXPECT_EQ(Form->Memo1.LineCount(), 0);
-  EXPECT_EQ(Form->FlipLabel2->Caption(), "");
+  Form->LoadTextButton.Click();
+  EXPECT_EQ(Form->TextArea.Lines(), (std::vector<std::string>{"one", "twö", "three"}));
+  Form->ClearTextButton.Click();
+  EXPECT_EQ(Form->TextArea.LineCount(), 0);
+  EXPECT_EQ(Form->Display->Caption(), "");
 }
 
 TEST_F(WindowTest, TimedModeShowsALineEveryTimePerLineAndCycles) {
-  Form->Memo1.SetLines({"a", "b", "c"});
-  const auto seen = CaptionsOverTime(Loop, *Form->FlipLabel2, 7500);
+  Form->TextArea.SetLines({"a", "b", "c"});
+  const auto seen = CaptionsOverTime(Loop, *Form->Display, 7500);
   // Editing showed line 0 at once; the timer then walks 0, 1, 2, 0, 1 (the
   // first tick repeats line 0 and so changes nothing).
   EXPECT_EQ(Texts(seen), (std::vector<std::string>{"a", "b", "c", "a", "b"}));
@@ -204,33 +204,33 @@ TEST_F(WindowTest, TimedModeShowsALineEveryTimePerLineAndCycles) {
 }
 
 TEST_F(WindowTest, AnEmptyTextShowsNothingAndKeepsLineIndexAtZero) {
-  Form->Memo1.Clear();
+  Form->TextArea.Clear();
   Loop.AdvanceTime(4500);
-  EXPECT_EQ(Form->FlipLabel2->Caption(), "");
+  EXPECT_EQ(Form->Display->Caption(), "");
   EXPECT_EQ(Form->LineIndex, 0);
 }
 
 TEST_F(WindowTest, StartAndStopInTimedMode) {
   Form->tbAnimate.Click();
   EXPECT_FALSE(Form->tbAnimate.Down());
-  EXPECT_FALSE(Form->Timer2.Enabled());
-  EXPECT_FALSE(Form->FlipLabel2->AutoAnimate());
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "");
-  const std::string shown = Form->FlipLabel2->Caption();
+  EXPECT_FALSE(Form->LineTimer.Enabled());
+  EXPECT_FALSE(Form->Display->AutoAnimate());
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "");
+  const std::string shown = Form->Display->Caption();
   Loop.AdvanceTime(6000);
-  EXPECT_EQ(Form->FlipLabel2->Caption(), shown);
+  EXPECT_EQ(Form->Display->Caption(), shown);
   Form->tbAnimate.Click();
-  EXPECT_TRUE(Form->Timer2.Enabled());
-  EXPECT_TRUE(Form->FlipLabel2->AutoAnimate());
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "Animating");
+  EXPECT_TRUE(Form->LineTimer.Enabled());
+  EXPECT_TRUE(Form->Display->AutoAnimate());
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "Animating");
 }
 
 TEST_F(WindowTest, ContinuousModeChainsLinesAtTheDisplaysOwnPace) {
-  Form->Memo1.SetLines({"a", "b", "c"});  // starts a fold towards "a" at t = 0
+  Form->TextArea.SetLines({"a", "b", "c"});  // starts a fold towards "a" at t = 0
   Form->cbContinuous.Click();
-  EXPECT_FALSE(Form->Timer2.Enabled());
-  EXPECT_FALSE(Form->Edit4.Enabled());
-  const auto seen = CaptionsOverTime(Loop, *Form->FlipLabel2, 5000);
+  EXPECT_FALSE(Form->LineTimer.Enabled());
+  EXPECT_FALSE(Form->TimePerLineEdit.Enabled());
+  const auto seen = CaptionsOverTime(Loop, *Form->Display, 5000);
   // (Frames + 2) x Interval = 12 x 100 ms per line.
   EXPECT_EQ(Texts(seen), (std::vector<std::string>{"a", "b", "c", "a", "b"}));
   ASSERT_EQ(seen.size(), 5u);
@@ -240,50 +240,50 @@ TEST_F(WindowTest, ContinuousModeChainsLinesAtTheDisplaysOwnPace) {
 
   // Unchecking goes back to the timer.
   Form->cbContinuous.Click();
-  EXPECT_TRUE(Form->Timer2.Enabled());
-  EXPECT_TRUE(Form->Edit4.Enabled());
+  EXPECT_TRUE(Form->LineTimer.Enabled());
+  EXPECT_TRUE(Form->TimePerLineEdit.Enabled());
 }
 
 TEST_F(WindowTest, ContinuousWithTheButtonReleasedWaitsForTheButton) {
-  Form->Memo1.SetLines({"a", "b", "c"});
+  Form->TextArea.SetLines({"a", "b", "c"});
   Loop.AdvanceTime(1500);  // the timer has shown "a"; "b" is next
   Form->tbAnimate.Click();  // stop (timed): the display stops animating too
   Form->cbContinuous.Click();
-  EXPECT_FALSE(Form->Timer2.Enabled());
+  EXPECT_FALSE(Form->LineTimer.Enabled());
   Loop.AdvanceTime(6000);
-  EXPECT_EQ(Form->FlipLabel2->Caption(), "a");
+  EXPECT_EQ(Form->Display->Caption(), "a");
 
   // Starting in continuous mode keeps the chain going line after line.
   Form->tbAnimate.Click();
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "Animating");
-  EXPECT_TRUE(Form->FlipLabel2->AutoAnimate());
-  EXPECT_FALSE(Form->Timer2.Enabled());
-  const auto seen = CaptionsOverTime(Loop, *Form->FlipLabel2, Loop.Now() + 3700);
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "Animating");
+  EXPECT_TRUE(Form->Display->AutoAnimate());
+  EXPECT_FALSE(Form->LineTimer.Enabled());
+  const auto seen = CaptionsOverTime(Loop, *Form->Display, Loop.Now() + 3700);
   EXPECT_EQ(Texts(seen), (std::vector<std::string>{"b", "c", "a", "b"}));
 
   // Releasing in continuous mode ends the chain after the fold under way.
   Form->tbAnimate.Click();
-  EXPECT_EQ(Form->AdvStatusBar1.PanelText(0), "");
-  const std::string last = Form->FlipLabel2->Caption();
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "");
+  const std::string last = Form->Display->Caption();
   Loop.AdvanceTime(5000);
-  EXPECT_EQ(Form->FlipLabel2->Caption(), last);
+  EXPECT_EQ(Form->Display->Caption(), last);
 }
 
 TEST_F(WindowTest, TypingShowsTheCaretLineWithAFoldAfterEveryKeystroke) {
-  Form->Memo1.SetLines({"l0", "l1", "l2", "l3", "l4"});
+  Form->TextArea.SetLines({"l0", "l1", "l2", "l3", "l4"});
   Loop.AdvanceTime(700);
   std::string text = "l0\r\nl1\r\nl2\r\nl3x\r\nl4";
-  Form->Memo1.UserEdit(text, 15);  // caret after the "x" in line 3
-  EXPECT_EQ(CaretLine(Form->Memo1), 3);
-  EXPECT_EQ(Form->FlipLabel2->Caption(), "l3x");
-  EXPECT_EQ(Form->FlipLabel2->FramesLeft(), Form->FlipLabel2->Frames());
+  Form->TextArea.UserEdit(text, 15);  // caret after the "x" in line 3
+  EXPECT_EQ(CaretLine(Form->TextArea), 3);
+  EXPECT_EQ(Form->Display->Caption(), "l3x");
+  EXPECT_EQ(Form->Display->FramesLeft(), Form->Display->Frames());
   Loop.AdvanceTime(300);
-  EXPECT_LT(Form->FlipLabel2->FramesLeft(), Form->FlipLabel2->Frames());
+  EXPECT_LT(Form->Display->FramesLeft(), Form->Display->Frames());
   // Typing the same text again (a key that changed nothing visible) still
   // restarts the fold towards the line.
-  Form->Memo1.UserEdit(text, 15);
-  EXPECT_EQ(Form->FlipLabel2->FramesLeft(), Form->FlipLabel2->Frames());
-  EXPECT_TRUE(Form->FlipLabel2->FlipTimer().Enabled());
+  Form->TextArea.UserEdit(text, 15);
+  EXPECT_EQ(Form->Display->FramesLeft(), Form->Display->Frames());
+  EXPECT_TRUE(Form->Display->FlipTimer().Enabled());
 }
 
 TEST(CaretLineTest, CountsCarriageReturnsBeforeTheCaret) {
@@ -349,14 +349,14 @@ TEST(WordWrapTest, BreaksAtBlanksAndSplitsWordsWiderThanTheWidth) {
 TEST_F(WindowTest, WrapToFitMakesEveryLineFitTheDisplay) {
   const std::string longLine =
       "The quick brown fox jumps over the lazy dog while the split flap board keeps turning";
-  Form->Memo1.SetLines({longLine, "short"});
-  Form->Button1Click(nullptr);
-  const std::vector<std::string> lines = Form->Memo1.Lines();
+  Form->TextArea.SetLines({longLine, "short"});
+  Form->WrapClick(nullptr);
+  const std::vector<std::string> lines = Form->TextArea.Lines();
   ASSERT_GT(lines.size(), 3u);
   EXPECT_EQ(lines.back(), "short");
 
   TBitmap scratch(1, 1, pf24bit);
-  scratch.Canvas().SetFont(Form->FlipLabel2->Font());
+  scratch.Canvas().SetFont(Form->Display->Font());
   std::string joined;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
@@ -371,23 +371,23 @@ TEST_F(WindowTest, WrapToFitMakesEveryLineFitTheDisplay) {
   }
   EXPECT_EQ(joined, longLine);
 
-  Form->Memo1.Clear();
-  Form->Button1Click(nullptr);
-  EXPECT_EQ(Form->Memo1.LineCount(), 0);
+  Form->TextArea.Clear();
+  Form->WrapClick(nullptr);
+  EXPECT_EQ(Form->TextArea.LineCount(), 0);
 }
 
 TEST_F(WindowTest, HelpAndExitGoToTheHost) {
   const std::string help = Form->HelpFile();
   ASSERT_GE(help.size(), 12u);
   EXPECT_EQ(help.substr(help.size() - 12), "/klaptor.hlp");
-  Form->Contents1Click(nullptr);
-  Form->Index1Click(nullptr);
+  Form->HelpContentsClick(nullptr);
+  Form->HelpIndexClick(nullptr);
   EXPECT_EQ(Host.HelpShown, (std::vector<int>{0, 0}));
-  EXPECT_EQ(Form->Edit1.HelpContext(), 440);
-  EXPECT_EQ(Form->Edit6.HelpContext(), 240);
-  EXPECT_EQ(Form->Ruler1.HelpContext(), 230);
+  EXPECT_EQ(Form->IntervalEdit.HelpContext(), 440);
+  EXPECT_EQ(Form->WidthEdit.HelpContext(), 240);
+  EXPECT_EQ(Form->HeightTape.HelpContext(), 230);
   EXPECT_EQ(Form->CheckBoxCrop.HelpContext(), 250);
   EXPECT_FALSE(Host.CloseRequested);
-  Form->Exit1Click(nullptr);
+  Form->ExitClick(nullptr);
   EXPECT_TRUE(Host.CloseRequested);
 }

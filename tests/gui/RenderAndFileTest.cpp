@@ -52,17 +52,17 @@ class GuiRenderTest : public GuiTest {
  protected:
   // Three short lines and 4 frames per fold: 3 x (4 + 1) = 15 frames.
   void SmallAnimation() {
-    QPlainTextEdit* memo = Find<QPlainTextEdit>("Memo1");
+    QPlainTextEdit* memo = Find<QPlainTextEdit>("TextArea");
     memo->selectAll();
     QTest::keyClicks(memo, QStringLiteral("AB"));
     QTest::keyClick(memo, Qt::Key_Return);
     QTest::keyClicks(memo, QStringLiteral("CD"));
     QTest::keyClick(memo, Qt::Key_Return);
     QTest::keyClicks(memo, QStringLiteral("EF"));
-    Type(Find<QLineEdit>("Edit2"), QStringLiteral("4"));
-    Type(Find<QLineEdit>("Edit6"), QStringLiteral("120"));
-    Type(Find<QLineEdit>("Edit7"), QStringLiteral("40"));
-    ASSERT_EQ(Form().Memo1.LineCount(), 3);
+    Type(Find<QLineEdit>("FramesPerLineEdit"), QStringLiteral("4"));
+    Type(Find<QLineEdit>("WidthEdit"), QStringLiteral("120"));
+    Type(Find<QLineEdit>("HeightEdit"), QStringLiteral("40"));
+    ASSERT_EQ(Form().TextArea.LineCount(), 3);
   }
 };
 
@@ -81,7 +81,7 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
     highest = std::max(highest, v);
     panels.push_back(Text(panel0->text()));
     // Each captured frame is what the display widget shows.
-    if (BitmapToImage(f.FlipLabel2->Surface()) == Window->Display()->grab().toImage().convertToFormat(QImage::Format_RGB32))
+    if (BitmapToImage(f.Display->Surface()) == Window->Display()->grab().toImage().convertToFormat(QImage::Format_RGB32))
       ++displayPaints;
     // Hints are off while it runs: the button shows no tooltip.
     EXPECT_FALSE(f.tbRender.ShowHint());
@@ -95,7 +95,7 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   QTest::mouseClick(ToolButton(f.tbRender), Qt::LeftButton);
 
   EXPECT_TRUE(Host.Errors.empty()) << Host.Errors.front();
-  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveDialog1"});
+  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveGifDialog"});
   EXPECT_EQ(GiflibFrames(out), 15);
   EXPECT_EQ(highest, 15);
   EXPECT_EQ(progress->maximum(), 15);
@@ -109,7 +109,7 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   EXPECT_EQ(toolTipDuringRun, "");
   EXPECT_EQ(ToolTipShown(ToolButton(f.tbRender)), "Render Animated GIF");
   EXPECT_FALSE(Window->ToolAction(f.tbAnimate)->isChecked());
-  EXPECT_EQ(Loop.QtTimer(&f.Timer2), nullptr);
+  EXPECT_EQ(Loop.QtTimer(&f.LineTimer), nullptr);
 
   // The menu item renders too, optimised: merging drops repeated frames,
   // and giflib still reads the result.
@@ -117,14 +117,14 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
     Click(Find<QCheckBox>(box));
   const std::string optimised = File("optimised.gif");
   Host.FileAnswers.push_back(optimised);
-  Find<QAction>("RenderGIF1")->trigger();
+  Find<QAction>("RenderGifItem")->trigger();
   const int frames = GiflibFrames(optimised);
   EXPECT_GT(frames, 0);
   EXPECT_LE(frames, 15);
   EXPECT_LT(std::filesystem::file_size(optimised), std::filesystem::file_size(out));
 
   // Cancelling the save dialog writes nothing.
-  Find<QAction>("RenderGIF1")->trigger();
+  Find<QAction>("RenderGifItem")->trigger();
   EXPECT_EQ(Host.DialogsShown.size(), 3u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 2);
 }
@@ -135,7 +135,7 @@ TEST_F(GuiRenderTest, CancelDuringARenderStopsIt) {
   SmallAnimation();
   TForm1& f = Form();
   QProgressBar* progress = Find<QProgressBar>("ProgressBar");
-  QToolButton* cancel = ToolButton(f.ToolbarButton973);
+  QToolButton* cancel = ToolButton(f.CancelRenderButton);
   ASSERT_NE(cancel, nullptr);
   bool clicked = false;
   QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) {
@@ -174,7 +174,7 @@ TEST_F(GuiRenderTest, ClosingDuringARenderCancelsFirst) {
   });
   Window->ToolAction(f.tbRender)->trigger();
   EXPECT_FALSE(closedEarly) << "the window went while the render still ran";
-  EXPECT_EQ(f.AdvStatusBar1.PanelText(0), "Cancelled");
+  EXPECT_EQ(f.StatusBar.PanelText(0), "Cancelled");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, 5000));
 }
 
@@ -200,8 +200,8 @@ class GuiFlipFileTest : public GuiTest {
       const char* name;
       const char* text;
     };
-    for (const Field& c : {Field{"Edit1", "40"}, Field{"Edit2", "12"}, Field{"Edit3", "3"}, Field{"Edit4", "2000"},
-                           Field{"Edit6", "640"}, Field{"Edit7", "80"}}) {
+    for (const Field& c : {Field{"IntervalEdit", "40"}, Field{"FramesPerLineEdit", "12"}, Field{"HingeSizeEdit", "3"}, Field{"TimePerLineEdit", "2000"},
+                           Field{"WidthEdit", "640"}, Field{"HeightEdit", "80"}}) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(Text(Find<QLineEdit>(c.name)->text()), c.text);
     }
@@ -217,14 +217,14 @@ class GuiFlipFileTest : public GuiTest {
     EXPECT_TRUE(Window->ToolAction(f.tbRight)->isChecked());
     EXPECT_FALSE(Window->ToolAction(f.tbLeft)->isChecked());
     EXPECT_FALSE(Window->ToolAction(f.tbCenter)->isChecked());
-    EXPECT_EQ(Text(Find<QPlainTextEdit>("Memo1")->toPlainText()), "DEPARTURES\n08:15  BERLIN");
+    EXPECT_EQ(Text(Find<QPlainTextEdit>("TextArea")->toPlainText()), "DEPARTURES\n08:15  BERLIN");
     Loop.ProcessMessages();
     EXPECT_EQ(Window->Display()->size(), QSize(640, 80));
-    EXPECT_DOUBLE_EQ(f.Ruler2.Start(), 64.0);
-    EXPECT_DOUBLE_EQ(f.Ruler1.Start(), 8.0);
-    EXPECT_EQ(f.FlipLabel2->Color(), 1052688);
-    EXPECT_EQ(f.FlipLabel2->Font().Name(), "DejaVu Sans Mono");
-    EXPECT_EQ(Loop.QtTimer(&f.Timer2)->interval(), 2000);
+    EXPECT_DOUBLE_EQ(f.WidthTape.Start(), 64.0);
+    EXPECT_DOUBLE_EQ(f.HeightTape.Start(), 8.0);
+    EXPECT_EQ(f.Display->Color(), 1052688);
+    EXPECT_EQ(f.Display->Font().Name(), "DejaVu Sans Mono");
+    EXPECT_EQ(Loop.QtTimer(&f.LineTimer)->interval(), 2000);
   }
 };
 
@@ -233,7 +233,7 @@ TEST_F(GuiFlipFileTest, OpeningAFileUpdatesEveryWidgetAndTheCaption) {
   const std::string path = WriteSample();
   Host.FileAnswers.push_back(path);
   QTest::keyClick(Window.get(), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"OpenDialog1"});
+  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"OpenFlipDialog"});
   ExpectLoaded(path);
 
   // Ctrl+S now saves straight back to it, and what it writes loads again.
@@ -268,7 +268,7 @@ TEST_F(GuiFlipFileTest, ADroppedFileLoads) {
 TEST_F(GuiFlipFileTest, AMissingFileShowsTheErrorBox) {
   Open();
   Host.FileAnswers.push_back(File("missing.Flp"));
-  Find<QAction>("Open1")->trigger();
+  Find<QAction>("OpenItem")->trigger();
   ASSERT_EQ(Host.Errors.size(), 1u);
   EXPECT_NE(Host.Errors[0].find("missing.Flp"), std::string::npos) << Host.Errors[0];
   EXPECT_EQ(Text(Window->windowTitle()), "Klaptor");

@@ -40,8 +40,8 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
     const char* name;
     const char* text;
   };
-  for (const Field& c : {Field{"Edit1", "50"}, Field{"Edit2", "14"}, Field{"Edit3", "2"}, Field{"Edit4", "1500"},
-                         Field{"Edit6", "757"}, Field{"Edit7", "90"}}) {
+  for (const Field& c : {Field{"IntervalEdit", "50"}, Field{"FramesPerLineEdit", "14"}, Field{"HingeSizeEdit", "2"}, Field{"TimePerLineEdit", "1500"},
+                         Field{"WidthEdit", "757"}, Field{"HeightEdit", "90"}}) {
     SCOPED_TRACE(c.name);
     QLineEdit* e = Find<QLineEdit>(c.name);
     ASSERT_NE(e, nullptr);
@@ -64,7 +64,7 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
     EXPECT_EQ(b->isChecked(), c.checked);
   }
   EXPECT_EQ(Text(Find<QGroupBox>("GroupBoxOptimize")->title()), "GIF  Size Optimize ");
-  EXPECT_EQ(Text(Find<QLineEdit>("Edit1")->toolTip()), "Waiting time in ms before advancing to the next frame");
+  EXPECT_EQ(Text(Find<QLineEdit>("IntervalEdit")->toolTip()), "Waiting time in ms before advancing to the next frame");
   EXPECT_EQ(Text(Find<QCheckBox>("CheckBoxPalette")->toolTip()),
             "Creates a single global color map instead of multiple local color maps");
 
@@ -75,18 +75,18 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
       {&f.tbSave, "Save Flip File"},
       {&f.tbAnimate, "Start / Stop Animation"},
       {&f.tbRender, "Render Animated GIF"},
-      {&f.ToolbarButton973, "Cancel Gif Rendering"},
+      {&f.CancelRenderButton, "Cancel Gif Rendering"},
       {&f.tbLeft, "Left Align Text "},
       {&f.tbCenter, "Center Align Text "},
       {&f.tbRight, "Right Align Text "},
       {&f.tbFont, "Change Font Properties"},
-      {&f.ToolbarButton974, "Change Font Color"},
+      {&f.FontColorButton, "Change Font Color"},
       {&f.tbHingeColor, "Change Seconday Hinge Color"},
       {&f.tbBackColor, "Change Background Color"},
-      {&f.ToolbarButton971, "Load Background Picture"},
-      {&f.ToolbarButton972, "Clear Background Picture"},
-      {&f.ToolbarButton975, "Clear the text entry area"},
-      {&f.ToolbarButton976, "Load a text file into the text entry area"}};
+      {&f.LoadPictureButton, "Load Background Picture"},
+      {&f.ClearPictureButton, "Clear Background Picture"},
+      {&f.ClearTextButton, "Clear the text entry area"},
+      {&f.LoadTextButton, "Load a text file into the text entry area"}};
   QToolBar* top = Find<QToolBar>("tbKlaptor");
   ASSERT_NE(top, nullptr);
   std::vector<QAction*> topActions;
@@ -107,9 +107,9 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
   std::vector<std::string> order;
   for (QAction* a : top->actions()) order.push_back(a->isSeparator() ? "|" : Text(a->objectName()));
   const std::vector<std::string> wantOrder = {
-      "tbOpen", "tbSave", "|", "tbAnimate", "|", "tbRender", "ToolbarButton973", "|", "tbLeft", "tbCenter",
-      "tbRight", "|", "tbFont", "ToolbarButton974", "tbHingeColor", "tbBackColor", "|", "ToolbarButton971",
-      "ToolbarButton972"};
+      "tbOpen", "tbSave", "|", "tbAnimate", "|", "tbRender", "CancelRenderButton", "|", "tbLeft", "tbCenter",
+      "tbRight", "|", "tbFont", "FontColorButton", "tbHingeColor", "tbBackColor", "|", "LoadPictureButton",
+      "ClearPictureButton"};
   EXPECT_EQ(order, wantOrder);
   EXPECT_TRUE(Window->ToolAction(f.tbAnimate)->isChecked());
   EXPECT_TRUE(Window->ToolAction(f.tbLeft)->isChecked());
@@ -121,12 +121,12 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
   EXPECT_EQ(Window->Display()->size(), QSize(757, 90));
   EXPECT_EQ(Window->WidthTape()->width(), 29);
   EXPECT_EQ(Window->HeightTape()->width(), 29);
-  EXPECT_DOUBLE_EQ(f.Ruler2.Start(), 75.7);
-  EXPECT_DOUBLE_EQ(f.Ruler1.Start(), 9.0);
+  EXPECT_DOUBLE_EQ(f.WidthTape.Start(), 75.7);
+  EXPECT_DOUBLE_EQ(f.HeightTape.Start(), 9.0);
   EXPECT_EQ(Text(Find<QLabel>("TextHeader")->text()), " Enter your text here");
-  EXPECT_EQ(Text(Find<QPushButton>("Button1")->text()), "&Wrap to Fit");
-  EXPECT_EQ(Text(Find<QPushButton>("Button1")->toolTip()), "Rearrange the text to fin in the image.");
-  QPlainTextEdit* memo = Find<QPlainTextEdit>("Memo1");
+  EXPECT_EQ(Text(Find<QPushButton>("WrapButton")->text()), "&Wrap to Fit");
+  EXPECT_EQ(Text(Find<QPushButton>("WrapButton")->toolTip()), "Rearrange the text to fin in the image.");
+  QPlainTextEdit* memo = Find<QPlainTextEdit>("TextArea");
   ASSERT_NE(memo, nullptr);
   EXPECT_EQ(Text(memo->toPlainText().section('\n', 0, 0)), "Welcome to Klaptor V1.0");
   EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -139,10 +139,10 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
   EXPECT_EQ(progress->value(), 0);
   EXPECT_EQ(Text(Find<QLabel>("StatusPanel2")->text()), "");
 
-  // Timer2 runs on a Qt timer from the start, 1500 ms apart.
-  const QTimer* timer2 = Loop.QtTimer(&f.Timer2);
-  ASSERT_NE(timer2, nullptr);
-  EXPECT_EQ(timer2->interval(), 1500);
+  // LineTimer runs on a Qt timer from the start, 1500 ms apart.
+  const QTimer* lineTimer = Loop.QtTimer(&f.LineTimer);
+  ASSERT_NE(lineTimer, nullptr);
+  EXPECT_EQ(lineTimer->interval(), 1500);
   EXPECT_TRUE(Host.Errors.empty());
 }
 
@@ -153,13 +153,13 @@ TEST_F(GuiTest, MenusCarryTheirItemsAndShortcuts) {
     const char* text;
     QKeySequence keys;
   };
-  for (const Item& c : {Item{"Open1", "&Open...", QKeySequence("Ctrl+O")},
-                        Item{"Save1", "&Save...", QKeySequence("Ctrl+S")},
-                        Item{"SaveAs1", "Save &As...", QKeySequence("Ctrl+Shift+S")},
-                        Item{"Exit1", "&Exit", QKeySequence("Ctrl+Q")}, Item{"Font1", "&Font...", {}},
-                        Item{"HingeColor1", "&Hinge Color...", {}}, Item{"BackColor1", "&Back Color...", {}},
-                        Item{"RenderGIF1", "Render GIF", {}}, Item{"Contents1", "&Contents\tF1", {}},
-                        Item{"Index1", "&Index", {}}}) {
+  for (const Item& c : {Item{"OpenItem", "&Open...", QKeySequence("Ctrl+O")},
+                        Item{"SaveItem", "&Save...", QKeySequence("Ctrl+S")},
+                        Item{"SaveAsItem", "Save &As...", QKeySequence("Ctrl+Shift+S")},
+                        Item{"ExitItem", "&Exit", QKeySequence("Ctrl+Q")}, Item{"FontItem", "&Font...", {}},
+                        Item{"HingeColorItem", "&Hinge Color...", {}}, Item{"BackColorItem", "&Back Color...", {}},
+                        Item{"RenderGifItem", "Render GIF", {}}, Item{"HelpContentsItem", "&Contents\tF1", {}},
+                        Item{"HelpIndexItem", "&Index", {}}}) {
     SCOPED_TRACE(c.name);
     QAction* a = Find<QAction>(c.name);
     ASSERT_NE(a, nullptr);
@@ -172,7 +172,7 @@ TEST_F(GuiTest, MenusCarryTheirItemsAndShortcuts) {
 
   // Ctrl+Shift+S runs Save As: the flip file save dialog comes up.
   QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveDialog2"});
+  EXPECT_EQ(Host.DialogsShown, std::vector<std::string>{"SaveFlipDialog"});
 }
 
 // Typing reaches the model on every keystroke; letters leave the value alone
@@ -187,12 +187,12 @@ TEST_F(GuiTest, TypingInEachFieldReachesTheModel) {
     int want;
   };
   const std::vector<Case> cases = {
-      {"Edit1", "80", [&] { return f.FlipLabel2->Interval(); }, 80},
-      {"Edit2", "12", [&] { return f.FlipLabel2->Frames(); }, 12},
-      {"Edit3", "5", [&] { return f.FlipLabel2->HingeSize(); }, 5},
-      {"Edit4", "2000", [&] { return f.Timer2.Interval(); }, 2000},
-      {"Edit6", "640", [&] { return f.FlipLabel2->Width(); }, 640},
-      {"Edit7", "64.6", [&] { return f.FlipLabel2->Height(); }, 65},
+      {"IntervalEdit", "80", [&] { return f.Display->Interval(); }, 80},
+      {"FramesPerLineEdit", "12", [&] { return f.Display->Frames(); }, 12},
+      {"HingeSizeEdit", "5", [&] { return f.Display->HingeSize(); }, 5},
+      {"TimePerLineEdit", "2000", [&] { return f.LineTimer.Interval(); }, 2000},
+      {"WidthEdit", "640", [&] { return f.Display->Width(); }, 640},
+      {"HeightEdit", "64.6", [&] { return f.Display->Height(); }, 65},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -209,27 +209,27 @@ TEST_F(GuiTest, TypingInEachFieldReachesTheModel) {
     EXPECT_EQ(Text(e->text()), "abc");
   }
   EXPECT_TRUE(Host.Errors.empty());
-  // The Qt timer follows Timer2's interval; the display widget and tapes the size.
-  EXPECT_EQ(Loop.QtTimer(&f.Timer2)->interval(), 2000);
+  // The Qt timer follows LineTimer's interval; the display widget and tapes the size.
+  EXPECT_EQ(Loop.QtTimer(&f.LineTimer)->interval(), 2000);
   Loop.ProcessMessages();
   EXPECT_EQ(Window->Display()->size(), QSize(640, 65));
-  EXPECT_DOUBLE_EQ(f.Ruler2.Start(), 64.0);
-  EXPECT_DOUBLE_EQ(f.Ruler1.Start(), 6.5);
+  EXPECT_DOUBLE_EQ(f.WidthTape.Start(), 64.0);
+  EXPECT_DOUBLE_EQ(f.HeightTape.Start(), 6.5);
 }
 
 TEST_F(GuiTest, DraggingATapeChangesTheFieldAndTheDisplay) {
   Open();
   TForm1& f = Form();
   TTapeWidget* tape = Window->WidthTape();
-  QLineEdit* width = Find<QLineEdit>("Edit6");
+  QLineEdit* width = Find<QLineEdit>("WidthEdit");
   // Pull the width tape up by 43 pixels: 75.7 + 4.3 = 80 units = 800 pixels.
   QTest::mousePress(tape, Qt::LeftButton, {}, QPoint(14, 100));
   QTest::mouseMove(tape, QPoint(14, 80));
   QTest::mouseMove(tape, QPoint(14, 57));
   QTest::mouseRelease(tape, Qt::LeftButton, {}, QPoint(14, 57));
   EXPECT_EQ(Text(width->text()), "800");
-  EXPECT_EQ(f.FlipLabel2->Width(), 800);
-  EXPECT_DOUBLE_EQ(f.Ruler2.Start(), 80.0);
+  EXPECT_EQ(f.Display->Width(), 800);
+  EXPECT_DOUBLE_EQ(f.WidthTape.Start(), 80.0);
   Loop.ProcessMessages();
   EXPECT_EQ(Window->Display()->width(), 800);
   // Wider than the area now: the display area scrolls.
@@ -240,16 +240,16 @@ TEST_F(GuiTest, DraggingATapeChangesTheFieldAndTheDisplay) {
   QTest::mouseMove(tape, QPoint(14, 5000));
   QTest::mouseRelease(tape, Qt::LeftButton, {}, QPoint(14, 5000));
   EXPECT_EQ(Text(width->text()), "1");
-  EXPECT_EQ(f.FlipLabel2->Width(), 1);
-  EXPECT_DOUBLE_EQ(f.Ruler2.Start(), 0.1);
+  EXPECT_EQ(f.Display->Width(), 1);
+  EXPECT_DOUBLE_EQ(f.WidthTape.Start(), 0.1);
 
   // No upper limit: the height tape pulled up a long way.
   QTest::mousePress(Window->HeightTape(), Qt::LeftButton, {}, QPoint(14, 140));
   QTest::mouseMove(Window->HeightTape(), QPoint(14, -3000));
   QTest::mouseRelease(Window->HeightTape(), Qt::LeftButton, {}, QPoint(14, -3000));
   // 9 + (140 + 3000) / 10 = 323 units.
-  EXPECT_EQ(Text(Find<QLineEdit>("Edit7")->text()), "3230");
-  EXPECT_EQ(f.FlipLabel2->Height(), 3230);
+  EXPECT_EQ(Text(Find<QLineEdit>("HeightEdit")->text()), "3230");
+  EXPECT_EQ(f.Display->Height(), 3230);
   EXPECT_TRUE(Host.Errors.empty());
 }
 
@@ -257,11 +257,11 @@ TEST_F(GuiTest, TapeLabelsComeFromTheTickHandler) {
   Open();
   TForm1& f = Form();
   // Ticks are labelled with ten times their value, "#" formatted.
-  EXPECT_EQ(f.Ruler2.TickLabel(80), "800");
-  EXPECT_EQ(f.Ruler2.TickLabel(0), "");
+  EXPECT_EQ(f.WidthTape.TickLabel(80), "800");
+  EXPECT_EQ(f.WidthTape.TickLabel(0), "");
   // The tape paints without errors at its start and near zero.
   QImage before = Window->WidthTape()->grab().toImage();
-  Type(Find<QLineEdit>("Edit6"), QStringLiteral("3"));
+  Type(Find<QLineEdit>("WidthEdit"), QStringLiteral("3"));
   QImage after = Window->WidthTape()->grab().toImage();
   EXPECT_NE(before, after) << "the tape did not scroll with the field";
 }
@@ -272,14 +272,14 @@ TEST_F(GuiTest, AnimateAndContinuousDriveTheTimers) {
   TForm1& f = Form();
   QAction* animate = Window->ToolAction(f.tbAnimate);
   QCheckBox* continuous = Find<QCheckBox>("cbContinuous");
-  QLineEdit* time = Find<QLineEdit>("Edit4");
+  QLineEdit* time = Find<QLineEdit>("TimePerLineEdit");
   QLabel* panel0 = Find<QLabel>("StatusPanel0");
-  auto timer2Runs = [&] { return Loop.QtTimer(&f.Timer2) != nullptr; };
+  auto lineTimerRuns = [&] { return Loop.QtTimer(&f.LineTimer) != nullptr; };
 
   struct Step {
     const char* what;
     std::function<void()> act;
-    bool timer2, autoAnimate, animateDown, timeEnabled;
+    bool lineTimer, autoAnimate, animateDown, timeEnabled;
     const char* panel;
   };
   const std::vector<Step> steps = {
@@ -292,16 +292,16 @@ TEST_F(GuiTest, AnimateAndContinuousDriveTheTimers) {
        "Animating"},
       {"animate released in continuous", [&] { QTest::mouseClick(ToolButton(f.tbAnimate), Qt::LeftButton); },
        false, true, false, false, ""},
-      // Unchecking continuous starts Timer2 even with the animation released.
+      // Unchecking continuous starts LineTimer even with the animation released.
       {"continuous unchecked", [&] { Click(continuous); }, true, true, false, true,
        ""},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     s.act();
-    EXPECT_EQ(timer2Runs(), s.timer2);
-    EXPECT_EQ(f.Timer2.Enabled(), s.timer2);
-    EXPECT_EQ(f.FlipLabel2->AutoAnimate(), s.autoAnimate);
+    EXPECT_EQ(lineTimerRuns(), s.lineTimer);
+    EXPECT_EQ(f.LineTimer.Enabled(), s.lineTimer);
+    EXPECT_EQ(f.Display->AutoAnimate(), s.autoAnimate);
     EXPECT_EQ(animate->isChecked(), s.animateDown);
     EXPECT_EQ(f.tbAnimate.Down(), s.animateDown);
     EXPECT_EQ(time->isEnabled(), s.timeEnabled);
@@ -315,30 +315,30 @@ TEST_F(GuiTest, AnimateAndContinuousDriveTheTimers) {
 TEST_F(GuiTest, QtTimersPlayTheLines) {
   Open();
   TForm1& f = Form();
-  Type(Find<QLineEdit>("Edit1"), QStringLiteral("5"));
-  Type(Find<QLineEdit>("Edit2"), QStringLiteral("2"));
-  Type(Find<QLineEdit>("Edit4"), QStringLiteral("30"));
+  Type(Find<QLineEdit>("IntervalEdit"), QStringLiteral("5"));
+  Type(Find<QLineEdit>("FramesPerLineEdit"), QStringLiteral("2"));
+  Type(Find<QLineEdit>("TimePerLineEdit"), QStringLiteral("30"));
   // Lines of the text area, one after another (a slow machine may skip one
   // between two looks, so count distinct lines seen).
   std::set<std::string> seen;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        const std::string& caption = f.FlipLabel2->Caption();
-        const auto& lines = f.Memo1.Lines();
+        const std::string& caption = f.Display->Caption();
+        const auto& lines = f.TextArea.Lines();
         if (std::find(lines.begin(), lines.end(), caption) != lines.end()) seen.insert(caption);
         return seen.size() >= 3;
       },
       10000));
 
   Click(Find<QCheckBox>("cbContinuous"));
-  ASSERT_EQ(Loop.QtTimer(&f.Timer2), nullptr);
-  const std::string now = f.FlipLabel2->Caption();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return f.FlipLabel2->Caption() != now; }, 10000))
+  ASSERT_EQ(Loop.QtTimer(&f.LineTimer), nullptr);
+  const std::string now = f.Display->Caption();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Display->Caption() != now; }, 10000))
       << "continuous mode did not move on";
   // The fold repaints the display widget from the surface.
   Loop.ProcessMessages();
   const QImage shown = Window->Display()->grab().toImage();
-  const QImage surface = BitmapToImage(f.FlipLabel2->Surface());
+  const QImage surface = BitmapToImage(f.Display->Surface());
   EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), surface);
   EXPECT_TRUE(Host.Errors.empty());
 }
@@ -354,7 +354,7 @@ TEST_F(GuiTest, AlignmentGroupKeepsExactlyOneDown) {
                         Step{&f.tbLeft, taLeftJustify}}) {
     SCOPED_TRACE(s.click->Name());
     QTest::mouseClick(ToolButton(*s.click), Qt::LeftButton);
-    EXPECT_EQ(f.FlipLabel2->Alignment(), s.want);
+    EXPECT_EQ(f.Display->Alignment(), s.want);
     int down = 0;
     for (const TToolbarButton* b : {&f.tbLeft, &f.tbCenter, &f.tbRight}) {
       EXPECT_EQ(Window->ToolAction(*b)->isChecked(), b == s.click) << b->Name();
@@ -368,7 +368,7 @@ TEST_F(GuiTest, AlignmentGroupKeepsExactlyOneDown) {
 TEST_F(GuiTest, TypingInTheTextAreaShowsTheCaretLine) {
   Open();
   TForm1& f = Form();
-  QPlainTextEdit* memo = Find<QPlainTextEdit>("Memo1");
+  QPlainTextEdit* memo = Find<QPlainTextEdit>("TextArea");
   memo->setFocus();
   QTextCursor c = memo->textCursor();
   c.movePosition(QTextCursor::Start);
@@ -376,8 +376,8 @@ TEST_F(GuiTest, TypingInTheTextAreaShowsTheCaretLine) {
   c.movePosition(QTextCursor::EndOfLine);
   memo->setTextCursor(c);
   QTest::keyClicks(memo, QStringLiteral("!"));
-  EXPECT_EQ(f.FlipLabel2->Caption(), "then press Render!");
-  EXPECT_EQ(f.Memo1.Line(3), "then press Render!");
+  EXPECT_EQ(f.Display->Caption(), "then press Render!");
+  EXPECT_EQ(f.TextArea.Line(3), "then press Render!");
   // A new line with non-ASCII text: the caret line counts in the model's bytes.
   QTest::keyClick(memo, Qt::Key_Return);
   QTest::keyClicks(memo, QStringLiteral("Gr"));
@@ -386,47 +386,47 @@ TEST_F(GuiTest, TypingInTheTextAreaShowsTheCaretLine) {
     QApplication::sendEvent(memo, &press);
   }
   QTest::keyClicks(memo, QStringLiteral("e"));
-  EXPECT_EQ(f.FlipLabel2->Caption(), "Grüße");
-  EXPECT_EQ(f.Memo1.LineCount(), 6);
+  EXPECT_EQ(f.Display->Caption(), "Grüße");
+  EXPECT_EQ(f.TextArea.LineCount(), 6);
   // Clear text area button empties both.
-  QTest::mouseClick(ToolButton(f.ToolbarButton975), Qt::LeftButton);
+  QTest::mouseClick(ToolButton(f.ClearTextButton), Qt::LeftButton);
   EXPECT_TRUE(memo->toPlainText().isEmpty());
-  EXPECT_EQ(f.Memo1.LineCount(), 0);
+  EXPECT_EQ(f.TextArea.LineCount(), 0);
 }
 
 TEST_F(GuiTest, WrapToFitRewrapsTheTextArea) {
   Open();
   TForm1& f = Form();
-  Type(Find<QLineEdit>("Edit6"), QStringLiteral("200"));
-  QPlainTextEdit* memo = Find<QPlainTextEdit>("Memo1");
+  Type(Find<QLineEdit>("WidthEdit"), QStringLiteral("200"));
+  QPlainTextEdit* memo = Find<QPlainTextEdit>("TextArea");
   memo->selectAll();
   QTest::keyClicks(memo, QStringLiteral("one two three four five six seven eight"));
-  QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
-  EXPECT_GT(f.Memo1.LineCount(), 1);
-  EXPECT_EQ(memo->blockCount(), f.Memo1.LineCount());
-  EXPECT_EQ(Text(memo->toPlainText().section('\n', 0, 0)), f.Memo1.Line(0));
+  QTest::mouseClick(Find<QPushButton>("WrapButton"), Qt::LeftButton);
+  EXPECT_GT(f.TextArea.LineCount(), 1);
+  EXPECT_EQ(memo->blockCount(), f.TextArea.LineCount());
+  EXPECT_EQ(Text(memo->toPlainText().section('\n', 0, 0)), f.TextArea.Line(0));
 }
 
 TEST_F(GuiTest, ColourAndFontDialogsReachTheDisplay) {
   Open();
   TForm1& f = Form();
   Host.ColorAnswers = {RGBColor(1, 2, 3), RGBColor(4, 5, 6), RGBColor(7, 8, 9)};
-  QTest::mouseClick(ToolButton(f.ToolbarButton974), Qt::LeftButton);
+  QTest::mouseClick(ToolButton(f.FontColorButton), Qt::LeftButton);
   QTest::mouseClick(ToolButton(f.tbHingeColor), Qt::LeftButton);
-  Find<QAction>("BackColor1")->trigger();
-  EXPECT_EQ(f.FlipLabel2->Font().Color(), RGBColor(1, 2, 3));
-  EXPECT_EQ(f.FlipLabel2->HingeColor(), RGBColor(4, 5, 6));
-  EXPECT_EQ(f.FlipLabel2->Color(), RGBColor(7, 8, 9));
+  Find<QAction>("BackColorItem")->trigger();
+  EXPECT_EQ(f.Display->Font().Color(), RGBColor(1, 2, 3));
+  EXPECT_EQ(f.Display->HingeColor(), RGBColor(4, 5, 6));
+  EXPECT_EQ(f.Display->Color(), RGBColor(7, 8, 9));
   TFont font;
   font.SetName("DejaVu Serif");
   font.SetSize(30);
   font.SetStyle(1u << fsItalic);
   Host.FontAnswers = {font};
   QTest::mouseClick(ToolButton(f.tbFont), Qt::LeftButton);
-  EXPECT_EQ(f.FlipLabel2->Font().Name(), "DejaVu Serif");
-  EXPECT_EQ(f.FlipLabel2->Font().Size(), 30);
+  EXPECT_EQ(f.Display->Font().Name(), "DejaVu Serif");
+  EXPECT_EQ(f.Display->Font().Size(), 30);
   EXPECT_EQ(Host.DialogsShown,
-            (std::vector<std::string>{"ColorDialog1", "ColorDialog1", "ColorDialog1", "FontDialog1"}));
+            (std::vector<std::string>{"ColorDialog", "ColorDialog", "ColorDialog", "FontDialog"}));
 }
 
 TEST_F(GuiTest, F1OpensTheSectionOfTheFocusedControl) {
@@ -435,9 +435,9 @@ TEST_F(GuiTest, F1OpensTheSectionOfTheFocusedControl) {
     const char* widget;
     int context;
   };
-  for (const Case& c : {Case{"Edit1", 440}, Case{"Edit4", 440}, Case{"cbContinuous", 440}, Case{"Edit6", 240},
-                        Case{"Ruler2", 240}, Case{"Edit7", 230}, Case{"Ruler1", 230}, Case{"CheckBoxMerge", 250},
-                        Case{"CheckBoxPalette", 250}, Case{"Memo1", 0}}) {
+  for (const Case& c : {Case{"IntervalEdit", 440}, Case{"TimePerLineEdit", 440}, Case{"cbContinuous", 440}, Case{"WidthEdit", 240},
+                        Case{"WidthTape", 240}, Case{"HeightEdit", 230}, Case{"HeightTape", 230}, Case{"CheckBoxMerge", 250},
+                        Case{"CheckBoxPalette", 250}, Case{"TextArea", 0}}) {
     SCOPED_TRACE(c.widget);
     QWidget* w = Find<QWidget>(c.widget);
     ASSERT_NE(w, nullptr);
@@ -452,7 +452,7 @@ TEST_F(GuiTest, F1OpensTheSectionOfTheFocusedControl) {
   }
   // Every context number has its own section in the help text.
   for (int ctx : {230, 240, 250, 440}) EXPECT_TRUE(HelpHtml().contains(QStringLiteral("name=\"ctx%1\"").arg(ctx)));
-  Find<QAction>("Contents1")->trigger();
+  Find<QAction>("HelpContentsItem")->trigger();
   EXPECT_EQ(Host.Help().CurrentContext(), 0);
   EXPECT_TRUE(Host.Help().isVisible());
   Host.Help().hide();
