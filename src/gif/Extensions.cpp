@@ -124,7 +124,7 @@ TGIFExtension::TGIFExtension(TGIFSubImage* SubImage)
     : TGIFItem(SubImage != nullptr ? SubImage->Image() : nullptr), FSubImage(SubImage) {}
 
 TGIFExtension::~TGIFExtension() {
-  if (FSubImage != nullptr) FSubImage->Extensions().Detach(this);
+  if (Owner() != nullptr) Owner()->Detach(this);
 }
 
 void TGIFExtension::SaveToStream(TStream& Stream) {

@@ -73,6 +73,8 @@ int TGIFImage::Version() const {
 }
 
 int TGIFImage::BitsPerPixel() const {
+  // Every frame without a local table asks while it is written: one walk per save.
+  if (FSavingBitsPerPixel >= 0) return FSavingBitsPerPixel;
   int bpp = FHeader->BitsPerPixel();
   // A frame without pixels writes no colour table, so its table must not set
   // the depth: the document would code at another depth once reloaded.
@@ -155,6 +157,11 @@ void TGIFImage::SaveToStream(TStream& Stream) {
     writesNothing = FImages->Items(i)->Empty() && FImages->Items(i)->Extensions().Count() == 0;
   if (writesNothing) Error(gifmsg::EmptyImage);
   Progress(this, psStarting, 0, false, gifmsg::ProgressSaving);
+  struct SavingDepth {
+    int& Value;
+    ~SavingDepth() { Value = -1; }
+  } depth{FSavingBitsPerPixel};
+  depth.Value = BitsPerPixel();
   try {
     FHeader->SaveToStream(Stream);
     const int count = FImages->Count();

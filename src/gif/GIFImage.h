@@ -33,6 +33,7 @@ class TGIFImage;
 class TGIFHeader;
 class TGIFSubImage;
 class TGIFItem;
+class TGIFList;
 class TGIFExtension;
 class TGIFGraphicControlExtension;
 class TGIFColorMap;
@@ -333,9 +334,15 @@ class TGIFItem {
   // only when everything was written; the old file survives any error.
   virtual void SaveToFile(const std::string& FileName);
   virtual void LoadFromFile(const std::string& FileName);
+  // The list that holds the item, or null.
+  TGIFList* Owner() const { return FOwner; }
 
  protected:
   TGIFImage* FImage;
+
+ private:
+  friend class TGIFList;
+  TGIFList* FOwner = nullptr;
 };
 
 // Owning ordered list of items. Delete and Clear free; Remove hands the item
@@ -359,7 +366,11 @@ class TGIFList {
   void Delete(int Index);
   // Removes without freeing: the caller owns the item afterwards.
   std::unique_ptr<TGIFItem> Remove(TGIFItem* Item);
+  // Frees every item, first to last.
   void Clear();
+  // Frees the items for which Drop(index) is true, keeping the order of the
+  // rest; one pass, however many go.
+  void DeleteIf(const std::function<bool(int Index)>& Drop);
   int IndexOf(const TGIFItem* Item) const;
   void Exchange(int Index1, int Index2);
   void Move(int CurIndex, int NewIndex);
@@ -551,6 +562,9 @@ class TGIFSubImage : public TGIFItem {
   void ReadImageData(TStream& Stream);
   // Writes code size, sub-blocks and terminator with the document's coder.
   void WriteImageData(TStream& Stream);
+  // Every change of the pixel buffer goes through here, so the document's
+  // PixelBytes stays right.
+  void SetPixelBuffer(std::unique_ptr<uint8_t[]> Data, int Size);
 
   std::unique_ptr<TBitmap> FBitmap;
   std::unique_ptr<TBitmap> FMask;
@@ -844,6 +858,9 @@ class TGIFImage {
   int Version() const;
   int BitsPerPixel() const;
   int ColorResolution() const;
+  // Bytes of the pixel buffers of every frame made for this document, kept
+  // as they change so that the reader's limit check costs nothing per frame.
+  int64_t PixelBytes() const { return FPixelBytes; }
 
   // Document palette (cached; owned by the document). Raises "No global or
   // local color table defined" for a document without any colours.
@@ -910,9 +927,12 @@ class TGIFImage {
   TNotifyEvent OnChange;
 
  private:
+  friend class TGIFSubImage;  // keeps FPixelBytes
   bool FDrawing = false;
   bool FResolvingPalette = false;
   bool FPaletteModified = false;
+  int64_t FPixelBytes = 0;              // pixel buffers of all frames made for the document
+  int FSavingBitsPerPixel = -1;         // BitsPerPixel while a save runs, else -1
   std::unique_ptr<TGIFImageList> FImages;
   std::unique_ptr<TGIFHeader> FHeader;
   std::unique_ptr<TPalette> FPalette;

@@ -29,19 +29,22 @@ TGIFItem* TGIFList::Items(int Index) const {
 }
 
 int TGIFList::Add(std::unique_ptr<TGIFItem> Item) {
+  Item->FOwner = this;
   FItems.push_back(Item.release());
   return Count() - 1;
 }
 
 void TGIFList::Insert(int Index, std::unique_ptr<TGIFItem> Item) {
   CheckListIndex(Index, Count() + 1);
+  Item->FOwner = this;
   FItems.insert(FItems.begin() + Index, Item.release());
 }
 
 void TGIFList::Delete(int Index) {
   TGIFItem* item = Items(Index);
   FItems.erase(FItems.begin() + Index);
-  delete item;  // the owning list frees what it removed
+  item->FOwner = nullptr;  // so its destructor need not look for it
+  delete item;             // the owning list frees what it removed
 }
 
 std::unique_ptr<TGIFItem> TGIFList::Remove(TGIFItem* Item) {
@@ -50,12 +53,34 @@ std::unique_ptr<TGIFItem> TGIFList::Remove(TGIFItem* Item) {
 }
 
 void TGIFList::Detach(TGIFItem* Item) {
-  auto it = std::find(FItems.begin(), FItems.end(), Item);
-  if (it != FItems.end()) FItems.erase(it);
+  if (Item->FOwner != this) return;
+  // From the back: the item removed is most often a recent one.
+  auto it = std::find(FItems.rbegin(), FItems.rend(), Item);
+  if (it != FItems.rend()) FItems.erase(std::next(it).base());
+  Item->FOwner = nullptr;
 }
 
 void TGIFList::Clear() {
-  while (!FItems.empty()) Delete(0);
+  // Taken out as a whole, then freed in order: deleting item 0 again and
+  // again would shift the rest each time.
+  std::vector<TGIFItem*> items;
+  items.swap(FItems);
+  for (TGIFItem* item : items) item->FOwner = nullptr;
+  for (TGIFItem* item : items) delete item;
+}
+
+void TGIFList::DeleteIf(const std::function<bool(int Index)>& Drop) {
+  std::vector<TGIFItem*> dropped;
+  size_t kept = 0;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (Drop(static_cast<int>(i)))
+      dropped.push_back(FItems[i]);
+    else
+      FItems[kept++] = FItems[i];
+  }
+  FItems.resize(kept);
+  for (TGIFItem* item : dropped) item->FOwner = nullptr;
+  for (TGIFItem* item : dropped) delete item;
 }
 
 int TGIFList::IndexOf(const TGIFItem* Item) const {

@@ -39,6 +39,11 @@ inline constexpr const char* ImageExceedsScreen = "Image exceeds Logical Screen 
 inline constexpr const char* UnknownBlockType = "Unknown GIF block type";
 inline constexpr const char* BadTrailer = "Invalid Image trailer";
 inline constexpr const char* DecodeUnderrun = "Decoder bit buffer under-run";
+// Followed by ": frame N misses M of T pixels": the image data ended before
+// every pixel of the frame was decoded (the rest keep the fill value).
+inline constexpr const char* MissingPixels = "Image data ends early";
+// A descriptor of width or height 0: the frame is given the logical screen's size.
+inline constexpr const char* ZeroSizeFrame = "Frame of width or height 0 takes the logical screen size";
 // Also warnings: OutOfData, BadColorIndex, BadExtensionLabel, BadWidth, BadHeight.
 
 // Progress messages.

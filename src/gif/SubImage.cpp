@@ -13,9 +13,10 @@ TGIFSubImage::TGIFSubImage(TGIFImage* Image)
       FExtensions(std::make_unique<TGIFExtensionList>(Image)) {}
 
 TGIFSubImage::~TGIFSubImage() {
-  if (FImage != nullptr) FImage->Images().Detach(this);
+  if (Owner() != nullptr) Owner()->Detach(this);
   // While the frame is whole: a graphic control extension updates it as it goes.
   FExtensions->Clear();
+  FreeImage();  // leaves the document's pixel count
 }
 
 int TGIFSubImage::Version() const {
@@ -100,13 +101,15 @@ void TGIFSubImage::NewImage() {
   if (size == 0) return;
   // Checked before allocating: a hostile descriptor must not claim gigabytes.
   if (size > kMaxFramePixels) throw EOutOfMemory(gifmsg::ImageTooLarge);
-  FData = std::make_unique<uint8_t[]>(static_cast<size_t>(size));  // zero-filled
-  FDataSize = static_cast<int>(size);
+  SetPixelBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(size)), static_cast<int>(size));  // zero-filled
 }
 
-void TGIFSubImage::FreeImage() {
-  FData.reset();
-  FDataSize = 0;
+void TGIFSubImage::FreeImage() { SetPixelBuffer(nullptr, 0); }
+
+void TGIFSubImage::SetPixelBuffer(std::unique_ptr<uint8_t[]> Data, int Size) {
+  if (FImage != nullptr) FImage->FPixelBytes += int64_t{Size} - FDataSize;
+  FData = std::move(Data);
+  FDataSize = Size;
 }
 
 void TGIFSubImage::Clear() {
@@ -253,7 +256,8 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
       FHeight = static_cast<uint16_t>(FImage->Height());
       FWidth = static_cast<uint16_t>(FImage->Width());
     }
-    Warning(1, gifmsg::ImageExceedsScreen);
+    // Not "Image exceeds Logical Screen size": the frame exceeds nothing.
+    Warning(1, gifmsg::ZeroSizeFrame);
   }
   // Local colour table; its sort flag is not carried into Optimized.
   if (FPacked & 0x80) FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));

@@ -224,6 +224,10 @@ TEST(DocumentDecode, HostileFiles) {
     return out;
   };
   const std::string prefixFrame = gifmsg::FrameTooLarge;
+  auto missing = [](int frame, int pixels) {
+    return std::string(gifmsg::MissingPixels) + ": frame " + std::to_string(frame) + " misses " +
+           std::to_string(pixels) + " of 16 pixels";
+  };
   // Code 7 while the free slot is 6 (read as the free slot).
   const Bytes pastTable = [] {
     CodeStream cs(2);
@@ -250,10 +254,11 @@ TEST(DocumentDecode, HostileFiles) {
       {"missing trailer", cat({head, desc(4, 4), good}), 1, {}, ""},
       {"garbage after the trailer", cat({head, desc(4, 4), good, {0x3B, 0xDE, 0xAD}}), 1, {}, ""},
       {"bad code size", cat({head, desc(4, 4), {0x0C, 0x01, 0xFF, 0x00}, desc(4, 4), good, {0x3B}}), 2,
-       {gifmsg::DecodeBadCodeSize}, ""},
-      {"code past the table", cat({head, desc(4, 4), pastTable, {0x3B}}), 1, {}, ""},
-      {"sub-block past the end", cat({head, desc(4, 4), {0x02, 0x30, 0x44, 0x01}}), 1, {gifmsg::OutOfData}, ""},
-      {"zero-sized frame", cat({head, desc(0, 0), good, {0x3B}}), 1, {gifmsg::ImageExceedsScreen}, ""},
+       {gifmsg::DecodeBadCodeSize, missing(0, 16)}, ""},
+      {"code past the table", cat({head, desc(4, 4), pastTable, {0x3B}}), 1, {missing(0, 12)}, ""},
+      {"sub-block past the end", cat({head, desc(4, 4), {0x02, 0x30, 0x44, 0x01}}), 1,
+       {gifmsg::OutOfData, missing(0, 15)}, ""},
+      {"zero-sized frame", cat({head, desc(0, 0), good, {0x3B}}), 1, {gifmsg::ZeroSizeFrame}, ""},
       {"huge frame", cat({head, desc(65535, 65535), good, {0x3B}}), -1, {}, prefixFrame},
       {"circular table", cat({head, desc(4, 4), circular, {0x3B}}), -1, {},
        gifmsg::DecodeCircular},
@@ -276,6 +281,62 @@ TEST(DocumentDecode, HostileFiles) {
       EXPECT_EQ(l.Doc->Images().Count(), c.Frames);
       EXPECT_EQ(Join(l.Warnings), Join(c.Warnings));
     }
+  }
+}
+
+// Image data that ends before the frame is full: the pixels keep the fill
+// value as before, and the document's warning says which frame misses how
+// many. The damage sits in frame 1, after a clean frame 0.
+TEST(DocumentDecode, DamagedImageDataIsReported) {
+  const Bytes head{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, /*table*/ 0, 0, 0, 255, 255, 255};
+  const Bytes desc{0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0};
+  auto codes = [](int Pixels, bool End, int BlockSize = 255) {
+    CodeStream cs(2, BlockSize);
+    cs.Clear();
+    for (int i = 0; i < Pixels; ++i) cs.Code(1);
+    if (End) cs.End();
+    return cs.Finish();
+  };
+  const Bytes good = codes(16, true);
+  // 12 pixels in sub-blocks of 2 bytes; the cut falls after the second one.
+  const Bytes blocks = codes(12, false, 2);
+  const Bytes cutAtBlock(blocks.begin(), blocks.begin() + 1 + 2 * 3);
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto missing = [](int pixels) {
+    return std::string(gifmsg::MissingPixels) + ": frame 1 misses " + std::to_string(pixels) + " of 16 pixels";
+  };
+  struct Case {
+    const char* Name;
+    Bytes Frame1;             // descriptor onwards
+    int Decoded;              // pixels of frame 1 that hold 1 (the rest keep 0)
+    std::vector<std::string> Warnings;
+  };
+  const Case cases[] = {
+      {"no image data at all", desc, 0, {missing(16)}},
+      {"cut after the code-size byte", cat({desc, {0x02}}), 0, {missing(16)}},
+      // 32 bits: the clear code, three 3-bit codes, five 4-bit ones; the last
+      // is not taken, since the next sub-block's length cannot be read.
+      {"cut at a sub-block boundary", cat({desc, cutAtBlock}), 7, {missing(9)}},
+      {"end code before the frame is full", cat({desc, codes(10, true), {0x3B}}), 10, {missing(6)}},
+      // 24 of the block's bits are there: the clear code, three 3-bit codes,
+      // three 4-bit ones, the last again not taken.
+      {"sub-block longer than the file", cat({desc, Bytes(good.begin(), good.begin() + 5)}), 5,
+       {gifmsg::OutOfData, missing(11)}},
+      {"whole frame: no warning", cat({desc, good, {0x3B}}), 16, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Loaded l = Load(cat({head, desc, good, c.Frame1}));
+    ASSERT_EQ(l.Error + l.Other, "");
+    ASSERT_EQ(l.Doc->Images().Count(), 2);
+    EXPECT_EQ(Join(l.Warnings), Join(c.Warnings));
+    Bytes want(16, 0);
+    std::fill(want.begin(), want.begin() + c.Decoded, 1);
+    EXPECT_EQ(FramePixels(l.Doc->Images()[1]), want);
   }
 }
 

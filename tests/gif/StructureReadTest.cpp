@@ -80,11 +80,11 @@ std::vector<ReadCase> Cases() {
        gifmsg::UnknownExtension, {}, 0, nullptr},
       {"frame of width 0 takes the screen", Cat({kHeader, {0x2C, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00},
                                                   {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),
-       "", {gifmsg::ImageExceedsScreen}, 1,
+       "", {gifmsg::ZeroSizeFrame}, 1,
        [](TGIFImage& d) { EXPECT_EQ(d.Images()[0]->BoundsRect(), Rect(0, 0, 1, 1)); }},
       {"frame beyond the screen kept as is", Cat({kHeader, {0x2C, 5, 0, 0, 0, 3, 0, 1, 0, 0},
                                                    {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),
-       "", {}, 1, [](TGIFImage& d) {
+       "", {std::string(gifmsg::MissingPixels) + ": frame 0 misses 2 of 3 pixels"}, 1, [](TGIFImage& d) {
          EXPECT_EQ(d.Images()[0]->BoundsRect(), Rect(5, 0, 8, 1));
          EXPECT_EQ(d.Width(), 1);
        }},

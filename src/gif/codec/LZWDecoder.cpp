@@ -69,6 +69,7 @@ TLZWDecoder::TLZWDecoder(TStream& Source, TWarningSink Warning)
 
 void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced) {
   const int64_t n = (Width > 0 && Height > 0) ? int64_t{Width} * Height : 0;
+  FDecoded = 0;
 
   uint8_t sizeByte;
   if (ReadSome(FSource, &sizeByte, 1) != 1) return;  // no data: every pixel keeps the fill
@@ -155,9 +156,11 @@ void TLZWDecoder::DecodeLinear(uint8_t* Out, int64_t N) {
   try {
     DecodeLoop(Out, N, pos);
   } catch (...) {
+    FDecoded = pos;
     restoreFill();
     throw;
   }
+  FDecoded = pos;
   restoreFill();
 }
 

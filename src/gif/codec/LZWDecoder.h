@@ -43,6 +43,10 @@ class TLZWDecoder {
   // path; both give the same pixels. For tests that compare the two.
   void SetReferenceMode(bool Value) { FReferenceMode = Value; }
 
+  // Pixels the last Decode wrote; fewer than Width x Height when the data
+  // ended early (the rest keep the fill value).
+  int64_t Decoded() const { return FDecoded; }
+
   static constexpr int TableSize = 4096;
   static constexpr int MaxCodeSize = 11;
 
@@ -77,6 +81,7 @@ class TLZWDecoder {
   TStream& FSource;
   TWarningSink FWarning;
   bool FReferenceMode = false;
+  int64_t FDecoded = 0;
 
   int FSizeByte = 0;
   int FCodeWidth = 0;
@@ -117,7 +122,8 @@ class TLZWDecoder {
 // Fills the frame's pixel buffer from the image data at the stream's
 // position: allocates Width x Height bytes (after checking the pixel buffer
 // limits), fills them with the transparent colour index or 0, and decodes.
-// Warnings go through the frame.
+// Warnings go through the frame; data that ends before the frame is full
+// warns MissingPixels with the frame's number and how many pixels are missing.
 void DecodeFrame(TGIFSubImage& Frame, TStream& Source);
 
 // Upper bounds on pixel buffers while reading, so that a hostile descriptor

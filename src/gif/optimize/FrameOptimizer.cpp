@@ -5,9 +5,11 @@
 // changes the pictures the animation shows or how long it plays.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "gif/GIFImage.h"
 
@@ -68,6 +70,28 @@ void ShrinkToOnePixel(TGIFSubImage* Frame) {
   Frame->FreeMask();
 }
 
+// While Optimize merges, the first frame (in list order) on the global map
+// that uses each transparent index, so that picking an index for a frame
+// does not walk every frame again.
+constexpr int kNoFrame = INT_MAX;
+struct TMergeIndexes {
+  const TGIFImage* Image = nullptr;
+  std::array<int, 256> FirstFrame{};
+
+  explicit TMergeIndexes(const TGIFImage* AImage) : Image(AImage) {
+    FirstFrame.fill(kNoFrame);
+    const TGIFImageList& frames = AImage->Images();
+    for (int i = 0; i < frames.Count(); ++i) Note(frames[i], i);
+  }
+  void Note(const TGIFSubImage* Frame, int Index) {
+    const int t = TransparentIndexOf(Frame);
+    if (t < 0 || Frame->ColorMap().Count() > 0) return;
+    int& first = FirstFrame[static_cast<size_t>(t)];
+    first = std::min(first, Index);
+  }
+};
+thread_local TMergeIndexes* gMergeIndexes = nullptr;
+
 }  // namespace
 
 bool TGIFSubImage::CanAddColor() {
@@ -81,12 +105,27 @@ int TGIFSubImage::PickTransparentIndex() {
   // Frames on the global map share one transparent entry. Another frame's
   // entry is only borrowed when this frame shows no pixel of that index:
   // otherwise those pixels, real colours here, would vanish with it.
+  const int globalCount = FImage->GlobalColorMap().Count();
+  if (gMergeIndexes != nullptr && gMergeIndexes->Image == FImage) {
+    // The same choice as the walk below, from the first frame per index.
+    std::array<bool, 256> used{};
+    if (const uint8_t* p = FData.get())
+      for (int i = 0; i < FDataSize; ++i) used[p[i]] = true;
+    int best = -1;
+    for (int v = 0; v < std::min(globalCount, 256); ++v) {
+      const int at = gMergeIndexes->FirstFrame[static_cast<size_t>(v)];
+      if (at == kNoFrame || used[static_cast<size_t>(v)]) continue;
+      if (best < 0 || at < gMergeIndexes->FirstFrame[static_cast<size_t>(best)]) best = v;
+    }
+    if (best >= 0) return best;
+    return FImage->GlobalColorMap().Add(0);
+  }
   const TGIFImageList& frames = FImage->Images();
   for (int i = 0; i < frames.Count(); ++i) {
     const TGIFSubImage* other = frames[i];
     const int index = TransparentIndexOf(other);
     if (other == this || index < 0 || other->ColorMap().Count() > 0) continue;
-    if (index >= FImage->GlobalColorMap().Count() || FrameUsesIndex(this, static_cast<uint8_t>(index))) continue;
+    if (index >= globalCount || FrameUsesIndex(this, static_cast<uint8_t>(index))) continue;
     return index;
   }
   return FImage->GlobalColorMap().Add(0);
@@ -196,8 +235,7 @@ void TGIFSubImage::CropFrame() {
   for (int y = 0; y < nh; ++y)
     std::memcpy(cropped.get() + static_cast<int64_t>(y) * nw, data + static_cast<int64_t>(tp + y) * w + l,
                 static_cast<size_t>(nw));
-  FData = std::move(cropped);
-  FDataSize = nw * nh;
+  SetPixelBuffer(std::move(cropped), nw * nh);
   // The descriptor changes in place: the screen and the buffer stay as they are.
   FLeft = static_cast<uint16_t>(FLeft + l);
   FTop = static_cast<uint16_t>(FTop + tp);
@@ -275,12 +313,19 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
     }
 
     if (Options & foMerge) {
+      TMergeIndexes indexes(this);
+      struct Scope {
+        TMergeIndexes* Saved = gMergeIndexes;
+        ~Scope() { gMergeIndexes = Saved; }
+      } scope;
+      gMergeIndexes = &indexes;
       // Last to first: every frame meets the unmerged pixels beneath it.
       for (int c = frames.Count() - 1; c > 0; --c) {
         ++done;
         int b = c - 1;
         while (b > 0 && DisposalOf(frames[b]) == dmPrevious) --b;
         frames[c]->MergeFrame(frames[b]);
+        indexes.Note(frames[c], c);
         report();
       }
     } else {
@@ -288,6 +333,9 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
     }
 
     if (Options & foCrop) {
+      // Frames that go are taken out in one pass at the end; until then only
+      // frames already visited (above c) are marked.
+      std::vector<bool> gone(static_cast<size_t>(frames.Count()), false);
       for (int c = frames.Count() - 1; c >= 0; --c) {
         ++done;
         TGIFSubImage* frame = frames[c];
@@ -313,13 +361,14 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
             TGIFGraphicControlExtension& gce = EnsureGraphicControl(previous);
             gce.SetDelay(static_cast<uint16_t>(std::min(gce.Delay() + delay, 0xFFFF)));
             frame->CropFrame();
-            frames.Delete(c);
+            gone[static_cast<size_t>(c)] = true;
           }
         } else {
           frame->CropFrame();
         }
         report();
       }
+      frames.DeleteIf([&gone](int i) { return gone[static_cast<size_t>(i)]; });
     } else {
       done += frames.Count();
     }
@@ -327,6 +376,10 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
     done += frames.Count();
 
     if (Options & foCleanup) {
+      // Frames freed here leave the list in one pass at the end; `live`
+      // counts those still there.
+      std::vector<bool> gone(static_cast<size_t>(frames.Count()), false);
+      int live = frames.Count();
       for (int n = frames.Count() - 1; n >= 0; --n) {
         TGIFSubImage* frame = frames[n];
         TGIFExtensionList& extensions = frame->Extensions();
@@ -335,17 +388,21 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
           const TGIFExtensionClass* cls = &ext->ClassType();
           bool drop = cls == &TGIFCommentExtension::Class || cls == &TGIFTextExtension::Class ||
                       cls == &TGIFUnknownAppExtension::Class;
-          if (cls == &TGIFAppExtNSLoop::Class) drop = n > 0 || frames.Count() == 1;
+          if (cls == &TGIFAppExtNSLoop::Class) drop = n > 0 || live == 1;
           if (drop) extensions.Delete(e);
         }
         if (TGIFGraphicControlExtension* gce = frame->GraphicControlExtension()) {
-          const bool single = frames.Count() == 1;
+          const bool single = live == 1;
           if ((gce->Delay() == 0 || single) && !gce->Transparent() && !gce->UserInput() &&
               (gce->Disposal() < dmBackground || single))
             delete gce;
         }
-        if (frame->Empty() && extensions.Count() == 0) delete frame;
+        if (frame->Empty() && extensions.Count() == 0) {
+          gone[static_cast<size_t>(n)] = true;
+          --live;
+        }
       }
+      frames.DeleteIf([&gone](int i) { return gone[static_cast<size_t>(i)]; });
       report();
     } else if ((Options & foReduceColors) && ReductionMethod == ReducePalette) {
       // Reduction to a caller's palette needs that palette, which this call
