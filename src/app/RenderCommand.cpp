@@ -289,8 +289,13 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
 
   TProgressLine progress(err, showProgress);
   form.ProgressBar.OnUpdate = [&] { progress.Frames(form.ProgressBar.Position(), form.ProgressBar.Max()); };
-  form.GIFDocument->OnProgress = [&](void*, TProgressStage, uint8_t percent, bool, const TRect&,
-                                     const std::string& message) { progress.Stage(message, percent); };
+  form.GIFDocument->OnProgress = [&](void*, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                                     const std::string& message) {
+    // Optimising and saving report after every frame: Ctrl+C stops them there
+    // (the save's temporary file goes with the exception).
+    if (RenderInterrupted && stage == psRunning) throw Exception("interrupted");
+    progress.Stage(message, percent);
+  };
 
   const bool ok = form.Perform([&] { form.tbRenderClick(nullptr); });
   progress.Finish();

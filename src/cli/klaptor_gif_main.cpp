@@ -16,6 +16,7 @@
 
 #include "cli/GifOptimizeCommand.h"
 #include "gif/GIFImage.h"
+#include "platform/FileUtils.h"
 
 namespace {
 
@@ -229,10 +230,11 @@ void WritePam(const std::string& Path, TGIFSubImage& F) {
   }
   const std::string header = "P7\nWIDTH " + std::to_string(F.Width()) + "\nHEIGHT " + std::to_string(F.Height()) +
                              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  TFileStream out(Path, fmCreate);
-  out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-  out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
-  out.Flush();
+  // As every output: a complete file or the old one, never half a picture.
+  WriteFileAtomically(Path, [&](TStream& out) {
+    out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+    out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
+  });
 }
 
 int Frames(const std::vector<std::string>& Args) {
@@ -288,6 +290,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klaptor-gif: unknown command '%s'; see --help\n", argv[1]);
     return 2;
   }
+  // Ctrl+C or a kill while a file is written leaves no temporary file.
+  RemoveTemporaryFilesOnSignals();
   try {
     return cmd->Run(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const UsageError& e) {

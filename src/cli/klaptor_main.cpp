@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/RenderCommand.h"
+#include "platform/FileUtils.h"
 #if __has_include("gui/Gui.h")
 #include "gui/Gui.h"
 #define KLAPTOR_HAVE_GUI 1
@@ -38,14 +39,16 @@ const char kUsage[] =
     "\n"
     "Ctrl+C during --render cancels it: OUT.gif is not written (an existing one is kept).\n";
 
-extern "C" void OnInterrupt(int) { RenderInterrupted = 1; }
+extern "C" void OnInterrupt(int Signal) {
+  // A second Ctrl+C ends the program at once, without a temporary file left.
+  if (RenderInterrupted) RemoveTemporaryFilesAndDie(Signal);
+  RenderInterrupted = 1;
+}
 
 void CatchInterrupts() {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
-  // A second Ctrl+C ends the program at once.
-  sa.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 }

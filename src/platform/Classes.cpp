@@ -158,6 +158,13 @@ TFileStream::TFileStream(const std::string& name, uint16_t mode) : FFileName(nam
   FBuffer.resize(kFileBufferSize);
 }
 
+TFileStream::TFileStream(int handle, const std::string& name) : FFileName(name), FHandle(handle) {
+  // Pipes and terminals have no position; files opened elsewhere may be past 0.
+  const off_t pos = ::lseek(FHandle, 0, SEEK_CUR);
+  FFilePos = pos > 0 ? pos : 0;
+  FBuffer.resize(kFileBufferSize);
+}
+
 TFileStream::~TFileStream() {
   if (FHandle >= 0) {
     try {

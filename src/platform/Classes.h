@@ -80,6 +80,9 @@ constexpr uint16_t fmCreate = 0xFF00;
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& name, uint16_t mode);
+  // Takes over an open descriptor (closed with the stream); errors name
+  // `name`, which may differ from the file behind the descriptor.
+  TFileStream(int handle, const std::string& name);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

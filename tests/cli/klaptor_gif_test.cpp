@@ -2,8 +2,13 @@
 // written by recode (read back by giflib) and frames (PAM bytes).
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -244,4 +249,84 @@ TEST_F(KlaptorGif, FramesWritesEachFramesOwnPixels) {
   ASSERT_EQ(f0.size(), head0.size() + 4 * 3 * 4);
   EXPECT_EQ(f0.substr(0, head0.size()), head0);
   EXPECT_EQ(f0.substr(head0.size(), 8), std::string("\0\0\0\xFF\xFF\0\0\xFF", 8)) << "black, then red";
+}
+
+// Ctrl+C while the output is written: klaptor-gif dies by the signal, and
+// neither its temporary file nor a partial output stays behind.
+TEST_F(KlaptorGif, InterruptedWhileWritingLeavesNoTemporaryFile) {
+  // Large enough that writing takes a good part of a second: 300 frames of
+  // 400 x 400 pixels.
+  const fs::path in = Dir / "big.gif";
+  {
+    TGIFImage doc;
+    for (int c = 0; c < 256; ++c) doc.GlobalColorMap().Add(RGBColor(uint8_t(c), uint8_t(255 - c), 0));
+    for (int i = 0; i < 300; ++i) {
+      auto* f = new TGIFSubImage(&doc);
+      f->SetBounds(0, 0, 400, 400);
+      for (int p = 0; p < 400 * 400; ++p) f->Data()[p] = uint8_t((p * 7 + i + p / 400 * 13) % 251);
+      doc.Add(f);
+    }
+    doc.SaveToFile(in.string());
+  }
+  const fs::path out = Dir / "out.gif";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(Tool.c_str(), Tool.c_str(), "recode", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto temporaryExists = [&] {
+    for (const auto& e : fs::directory_iterator(Dir))
+      if (e.path().filename().string().rfind(".out.gif.tmp", 0) == 0) return true;
+    return false;
+  };
+  bool seen = false;
+  int status = 0;
+  for (int i = 0; i < 60000 && !seen; ++i) {
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+    seen = temporaryExists();
+    if (!seen) ::usleep(500);
+  }
+  ASSERT_TRUE(seen) << "klaptor-gif finished before it could be interrupted";
+  ::kill(child, SIGINT);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_FALSE(temporaryExists());
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A FIFO as the output gets the GIF through the pipe and stays a FIFO.
+TEST_F(KlaptorGif, RecodeIntoAFifo) {
+  const fs::path in = Sample();
+  const fs::path fifo = Dir / "pipe.gif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path copy = Dir / "copy.gif";
+  // The reader runs beside the writer: a FIFO's writer waits for one.
+  const std::string cmd = "cat " + fifo.string() + " >" + copy.string() + " & " + Tool + " recode " + in.string() +
+                          " " + fifo.string() + "; rc=$?; wait; exit $rc";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_EQ(GiflibPixels(copy), GiflibPixels(in));
+  EXPECT_EQ(GiflibPixels(copy).size(), 2u);
+}
+
+// Damaged image data shows in info's warnings, with the frame and the count.
+TEST_F(KlaptorGif, InfoReportsMissingPixels) {
+  Bytes file = ReadBytes(Sample());
+  // Cut the file right after frame 1's code-size byte: its descriptor
+  // (2C 01 00 01 00 03 00 02 00, packed) and 8-colour table come first.
+  const Bytes desc1{0x2C, 1, 0, 1, 0, 3, 0, 2, 0};
+  auto at = std::search(file.begin(), file.end(), desc1.begin(), desc1.end());
+  ASSERT_NE(at, file.end());
+  file.erase(at + 10 + 8 * 3 + 1, file.end());
+  WriteBytes(Dir / "cut.gif", file);
+  RunResult r = Exec("info " + (Dir / "cut.gif").string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("warnings: 1\nwarning: Image data ends early: frame 1 misses 6 of 6 pixels\n"),
+            std::string::npos)
+      << r.Out;
 }

@@ -2,12 +2,22 @@
 // is left behind, and a successful write keeps the replaced file's mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileUtils.h"
@@ -106,6 +116,154 @@ TEST(WriteFileAtomically, ALinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadAll(target), "new");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"link.bin", "real.bin"}));
+}
+
+// What a reader at the other end of a descriptor gets, until it closes.
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+TEST(WriteFileAtomically, AFifoIsWrittenIntoAndStaysAFifo) {
+  Scratch dir;
+  const std::string fifo = dir.File("pipe");
+  const std::string link = dir.File("link-to-pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, link);
+  for (const std::string& path : {fifo, link}) {
+    SCOPED_TRACE(path);
+    auto reader = std::async(std::launch::async, [&] {
+      const int fd = ::open(fifo.c_str(), O_RDONLY);
+      std::string got = ReadToEnd(fd);
+      ::close(fd);
+      return got;
+    });
+    WriteFileAtomically(path, Writes("through the pipe"));
+    EXPECT_EQ(reader.get(), "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"link-to-pipe", "pipe"}));
+  }
+}
+
+TEST(WriteFileAtomically, ADeviceNodeIsWrittenIntoAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  Scratch dir;
+  // A node of our own with the numbers of the null device, never the system's.
+  const std::string node = dir.File("null");
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  WriteFileAtomically(node, Writes("gone into the null device"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"null"});
+}
+
+TEST(WriteFileAtomically, ASocketIsConnectedToAndWrittenInto) {
+  Scratch dir;
+  const std::string path = dir.File("sock");
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  auto reader = std::async(std::launch::async, [server] {
+    const int fd = ::accept(server, nullptr, nullptr);
+    std::string got = ReadToEnd(fd);
+    ::close(fd);
+    return got;
+  });
+  WriteFileAtomically(path, Writes("over the socket"));
+  EXPECT_EQ(reader.get(), "over the socket");
+  ::close(server);
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
+}
+
+// /dev/fd/N names what the program was given: a file the shell opened (and
+// truncated) gets the bytes in place, and stays the same file.
+TEST(WriteFileAtomically, AnInheritedDescriptorIsWrittenInPlace) {
+  Scratch dir;
+  const std::string path = dir.File("redirected.gif");
+  WriteAll(path, "old");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  struct stat before {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  WriteFileAtomically("/dev/fd/" + std::to_string(fd), Writes("new bytes"));
+  ::close(fd);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadAll(path), "new bytes");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"redirected.gif"});
+}
+
+// A full disk, made with a file size limit: the error names the file asked
+// for, not the temporary one, and the old file stays.
+TEST(WriteFileAtomically, AWriteErrorNamesTheFileAskedFor) {
+  Scratch dir;
+  const std::string path = dir.File("full.gif");
+  WriteAll(path, "precious");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {}, savedAction {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &savedAction);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    WriteFileAtomically(path, Writes(std::string(200000, 'x')));
+  } catch (const EWriteError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &savedAction, nullptr);
+  EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << "have: " << message;
+  EXPECT_EQ(message.find(".tmp"), std::string::npos) << "have: " << message;
+  EXPECT_EQ(ReadAll(path), "precious");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"full.gif"});
+}
+
+// A program killed while it writes leaves neither a temporary file nor a
+// half-written target, and still dies by the signal it got.
+TEST(WriteFileAtomically, AnEndingSignalRemovesTheTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Scratch dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      RemoveTemporaryFilesOnSignals();
+      WriteFileAtomically(dir.File("out.gif"), [&](TStream& s) {
+        s.WriteBuffer("half", 4);
+        (void)!::write(ready[1], "w", 1);
+        for (;;) ::pause();
+      });
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(dir.Entries().size(), 1u) << "the temporary file exists while writing";
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
