@@ -157,8 +157,14 @@ void RemoveTemporaryFilesNow() noexcept {
 void RemoveTemporaryFilesAndDie(int Signal) noexcept {
   RemoveTemporaryFilesNow();
   ::signal(Signal, SIG_DFL);
+  // Inside its handler the signal is blocked: let it through, so the program
+  // ends by it as the caller expects (a shell then stops its script too).
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, Signal);
   ::raise(Signal);
-  ::_exit(128 + Signal);  // not reached unless the signal is blocked
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + Signal);  // not reached
 }
 
 void RemoveTemporaryFilesOnSignals() {
