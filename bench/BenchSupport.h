@@ -51,7 +51,7 @@ inline Pixels CubeTextFrame(const std::string& line, int shift = 0) {
   for (int y = 0; y < kBoardHeight; ++y) {
     const uint8_t* row = bmp.ScanLine(y);
     for (int x = 0; x < kBoardWidth; ++x) {
-      const int b = (row[x * 3] + 3) / 51, g = (row[x * 3 + 1] + 3) / 51, rr = (row[x * 3 + 2] + 3) / 51;
+      const int b = (row[x * 3] + 25) / 51, g = (row[x * 3 + 1] + 25) / 51, rr = (row[x * 3 + 2] + 25) / 51;
       px[static_cast<size_t>(y * kBoardWidth + x)] = static_cast<uint8_t>(36 * rr + 6 * g + b);
     }
   }

@@ -51,7 +51,7 @@ TEST(CapturedFrameThroughGiflib, DecodesToTheCubeColoursOfThePixels) {
       ASSERT_LT(index, map->ColorCount);
       const GifColorType& got = map->Colors[index];
       const Rgb& p = pixels[size_t(i)];
-      auto level = [](int v) { return 51 * ((v + 3) / 51); };
+      auto level = [](int v) { return 51 * ((v + 25) / 51); };
       ASSERT_EQ(got.Red, level(p.r)) << "pixel " << i;
       ASSERT_EQ(got.Green, level(p.g)) << "pixel " << i;
       ASSERT_EQ(got.Blue, level(p.b)) << "pixel " << i;

@@ -67,7 +67,7 @@ TEST(BitmapImport, CapturedFrameGetsTheCubeMapAndCubeIndices) {
   const auto idx = FrameIndices(frame);
   for (size_t i = 0; i < idx.size(); ++i) {
     const Rgb& p = pixels[i];
-    const int want = 36 * ((p.r + 3) / 51) + 6 * ((p.g + 3) / 51) + (p.b + 3) / 51;
+    const int want = 36 * ((p.r + 25) / 51) + 6 * ((p.g + 25) / 51) + (p.b + 25) / 51;
     ASSERT_EQ(idx[i], want) << "pixel " << i;
   }
 }

@@ -2,6 +2,12 @@
 // colour search with its per-cell memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
 #include "ColorTestUtil.h"
 #include "gif/Palettes.h"
 #include "gif/color/ColorLookup.h"
@@ -30,8 +36,11 @@ TEST(NetscapeLookup, LevelsAndIndices) {
   TNetscapeColorLookup lookup;
   EXPECT_EQ(lookup.ColorCount(), 216);
   CheckCases(lookup, {
-                         {"(200,100,47) -> levels 3,2,0", {200, 100, 47}, 120, {153, 102, 0}},
-                         {"(47,48,255) -> levels 0,1,5", {47, 48, 255}, 11, {0, 51, 255}},
+                         {"(200,100,47) -> levels 4,2,1", {200, 100, 47}, 157, {204, 102, 51}},
+                         {"(47,48,255) -> levels 1,1,5", {47, 48, 255}, 47, {51, 51, 255}},
+                         {"navy #0c2850", {0x0c, 0x28, 0x50}, 8, {0, 51, 102}},
+                         {"amber #ffb000", {0xff, 0xb0, 0x00}, 198, {255, 153, 0}},
+                         {"#f0f0ff", {0xf0, 0xf0, 0xff}, 215, {255, 255, 255}},
                          {"black", {0, 0, 0}, 0, {0, 0, 0}},
                          {"white", {255, 255, 255}, 215, {255, 255, 255}},
                          {"pure red", {255, 0, 0}, 180, {255, 0, 0}},
@@ -40,19 +49,29 @@ TEST(NetscapeLookup, LevelsAndIndices) {
                      });
 }
 
-TEST(NetscapeLookup, LevelBoundaries) {
-  // Level of a channel value: 0-47 -> 0, 48-98 -> 1, 99-149 -> 2, 150-200 -> 3,
-  // 201-251 -> 4, 252-255 -> 5.
-  const int firstOfLevel[] = {0, 48, 99, 150, 201, 252, 256};
+TEST(NetscapeLookup, EveryChannelValueGoesToTheNearestLevel) {
+  // Brute force over the six levels 0, 51, ... 255 for all 256 values, in
+  // each channel position: 201-251 no longer all fall to 204, 230 and up go
+  // to 255, and the six exact levels stay where they are.
   TNetscapeColorLookup lookup;
-  for (int level = 0; level < 6; ++level) {
-    for (int v = firstOfLevel[level]; v < firstOfLevel[level + 1]; ++v) {
-      uint8_t r, g, b;
-      ASSERT_EQ(lookup.Lookup(0, 0, uint8_t(v), r, g, b), level) << "value " << v;
-      ASSERT_EQ(lookup.Lookup(0, uint8_t(v), 0, r, g, b), 6 * level) << "value " << v;
-      ASSERT_EQ(lookup.Lookup(uint8_t(v), 0, 0, r, g, b), 36 * level) << "value " << v;
-      ASSERT_EQ(r, 51 * level);
-    }
+  for (int v = 0; v < 256; ++v) {
+    int nearest = 0;
+    for (int level = 1; level < 6; ++level)
+      if (std::abs(v - 51 * level) < std::abs(v - 51 * nearest)) nearest = level;
+    uint8_t r, g, b;
+    ASSERT_EQ(lookup.Lookup(0, 0, uint8_t(v), r, g, b), nearest) << "blue " << v;
+    ASSERT_EQ(b, 51 * nearest) << "blue " << v;
+    ASSERT_EQ(lookup.Lookup(0, uint8_t(v), 0, r, g, b), 6 * nearest) << "green " << v;
+    ASSERT_EQ(g, 51 * nearest) << "green " << v;
+    ASSERT_EQ(lookup.Lookup(uint8_t(v), 0, 0, r, g, b), 36 * nearest) << "red " << v;
+    ASSERT_EQ(r, 51 * nearest) << "red " << v;
+    // The row lookup answers the same.
+    const uint8_t bgr[9] = {uint8_t(v), 0, 0, 0, uint8_t(v), 0, 0, 0, uint8_t(v)};
+    uint8_t row[3];
+    lookup.LookupRow(bgr, row, 3, 1);
+    ASSERT_EQ(row[0], nearest);
+    ASSERT_EQ(row[1], 6 * nearest);
+    ASSERT_EQ(row[2], 36 * nearest);
   }
 }
 
@@ -176,6 +195,121 @@ TEST(ArithmeticLookups, RowLookupMatchesPixelLookups) {
       ASSERT_EQ(out[i], lookup->Lookup(pixels[i].r, pixels[i].g, pixels[i].b, r, g, b)) << i;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest entry by brute force, lowest index among equals.
+int BruteNearest(const std::vector<TPaletteEntry>& pal, int r, int g, int b, bool cityBlock) {
+  int best = 0, bestD = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < pal.size(); ++i) {
+    const int dr = pal[i].peRed - r, dg = pal[i].peGreen - g, db = pal[i].peBlue - b;
+    const int d = cityBlock ? std::abs(dr) + std::abs(dg) + std::abs(db) : dr * dr + dg * dg + db * db;
+    if (d < bestD) {
+      bestD = d;
+      best = int(i);
+    }
+  }
+  return best;
+}
+
+TEST(ExactLookup, AgreesWithABruteForceSearchEverywhere) {
+  std::mt19937 rng(15);
+  std::uniform_int_distribution<int> byte(0, 255);
+  struct PaletteCase {
+    const char* name;
+    std::vector<TPaletteEntry> entries;
+  };
+  std::vector<PaletteCase> palettes;
+  palettes.push_back({"one colour", {{40, 80, 120, 0}}});
+  palettes.push_back({"two equal colours", {{9, 9, 9, 0}, {9, 9, 9, 0}, {200, 10, 10, 0}}});
+  {
+    // 193 grays 0.. in steps: many share one 8-wide cell.
+    std::vector<TPaletteEntry> grays;
+    for (int i = 0; i < 193; ++i) {
+      const uint8_t v = uint8_t(i * 255 / 192);
+      grays.push_back({v, v, v, 0});
+    }
+    palettes.push_back({"193-colour gradient", grays});
+  }
+  for (int n : {16, 256}) {
+    std::vector<TPaletteEntry> random;
+    for (int i = 0; i < n; ++i) random.push_back({uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)), 0});
+    palettes.push_back({n == 16 ? "16 random" : "256 random", random});
+  }
+  {
+    // Clustered: 256 colours within one small corner, where cells hold many.
+    std::vector<TPaletteEntry> tight;
+    std::uniform_int_distribution<int> small(100, 131);
+    for (int i = 0; i < 256; ++i) tight.push_back({uint8_t(small(rng)), uint8_t(small(rng)), uint8_t(small(rng)), 0});
+    palettes.push_back({"256 in a 32-wide corner", tight});
+  }
+  for (const PaletteCase& pc : palettes) {
+    for (bool cityBlock : {false, true}) {
+      SCOPED_TRACE(std::string(pc.name) + (cityBlock ? ", city-block" : ", euclidean"));
+      TPalette palette(pc.entries);
+      TExactColorLookup lookup(&palette, cityBlock ? TExactColorLookup::CityBlock : TExactColorLookup::Euclidean);
+      ASSERT_EQ(lookup.ColorCount(), int(pc.entries.size()));
+      std::vector<Rgb> probes = RandomPixels(rng, 20000);
+      // Each entry itself and its close neighbours.
+      for (const TPaletteEntry& e : pc.entries)
+        for (int d : {-3, -1, 0, 1, 4})
+          probes.push_back(Rgb{uint8_t(std::clamp(e.peRed + d, 0, 255)), uint8_t(std::clamp(e.peGreen - d, 0, 255)),
+                               uint8_t(std::clamp(e.peBlue + d, 0, 255))});
+      for (const Rgb& p : probes) {
+        const int want = BruteNearest(pc.entries, p.r, p.g, p.b, cityBlock);
+        Rgb got{};
+        const int index = lookup.Lookup(p.r, p.g, p.b, got.r, got.g, got.b);
+        ASSERT_EQ(index, want) << "colour (" << int(p.r) << "," << int(p.g) << "," << int(p.b) << ")";
+        ASSERT_EQ(got, (Rgb{pc.entries[size_t(want)].peRed, pc.entries[size_t(want)].peGreen,
+                            pc.entries[size_t(want)].peBlue}));
+      }
+      // The row lookup answers the same, in either direction.
+      std::vector<uint8_t> bgr;
+      for (const Rgb& p : probes) bgr.insert(bgr.end(), {p.b, p.g, p.r});
+      std::vector<uint8_t> forward(probes.size()), backward(probes.size());
+      lookup.LookupRow(bgr.data(), forward.data(), int(probes.size()), 1);
+      lookup.LookupRow(bgr.data(), backward.data(), int(probes.size()), -1);
+      for (size_t i = 0; i < probes.size(); ++i) {
+        ASSERT_EQ(forward[i], BruteNearest(pc.entries, probes[i].r, probes[i].g, probes[i].b, cityBlock)) << i;
+        ASSERT_EQ(backward[i], forward[i]) << i;
+      }
+    }
+  }
+}
+
+TEST(ExactLookup, ColoursSharingACellKeepTheirOwnEntries) {
+  // The cell cache of TFastColorLookup gives (64,64,64) and (65,65,65) one
+  // answer; the exact lookup gives each its nearest, whatever came first.
+  TPalette gray4 = PaletteOf({{0, 0, 0}, {0x80, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}, {0xFF, 0xFF, 0xFF}});
+  TPalette close = PaletteOf({{64, 64, 64}, {66, 66, 66}, {70, 70, 70}});
+  for (int order = 0; order < 2; ++order) {
+    TExactColorLookup lookup(&gray4, TExactColorLookup::CityBlock);
+    uint8_t r, g, b;
+    if (order == 0) {
+      EXPECT_EQ(lookup.Lookup(64, 64, 64, r, g, b), 0);  // a tie: the lower index
+      EXPECT_EQ(lookup.Lookup(65, 65, 65, r, g, b), 1);
+    } else {
+      EXPECT_EQ(lookup.Lookup(65, 65, 65, r, g, b), 1);
+      EXPECT_EQ(lookup.Lookup(64, 64, 64, r, g, b), 0);
+    }
+  }
+  TExactColorLookup lookup(&close);
+  uint8_t r, g, b;
+  EXPECT_EQ(lookup.Lookup(70, 70, 70, r, g, b), 2);
+  EXPECT_EQ(lookup.Lookup(66, 66, 66, r, g, b), 1);
+  EXPECT_EQ(lookup.Lookup(64, 64, 64, r, g, b), 0);
+  EXPECT_EQ(lookup.Lookup(65, 65, 65, r, g, b), 0);  // 1 from 64, 1 from 66: the lower
+}
+
+TEST(ExactLookup, AnEmptyPaletteReportsNoColours) {
+  TPalette none(std::vector<TPaletteEntry>{});
+  TExactColorLookup lookup(&none);
+  EXPECT_EQ(lookup.ColorCount(), 0);
+  TExactColorLookup nothing(nullptr);
+  EXPECT_EQ(nothing.ColorCount(), 0);
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ TEST(ReduceColors, DefaultMethodCubeIndexAndTable) {
   TBitmap src = Make24(2, 1, {{200, 100, 47}, {255, 255, 255}});
   auto result = ReduceColors(src, ReduceNetscape216, DitherNone, 8, nullptr);
   ASSERT_EQ(result->PixelFormat(), pf8bit);
-  EXPECT_EQ(Indices(*result), (std::vector<uint8_t>{120, 215}));
+  EXPECT_EQ(Indices(*result), (std::vector<uint8_t>{157, 215}));
   ASSERT_EQ(result->Palette().size(), 256u);
-  EXPECT_EQ(result->Palette()[120], (TPaletteEntry{153, 102, 0, 0}));
+  EXPECT_EQ(result->Palette()[157], (TPaletteEntry{204, 102, 51, 0}));
   for (int i = 0; i < 216; ++i) {
     const TPaletteEntry& e = result->Palette()[i];
     ASSERT_EQ(e, (TPaletteEntry{uint8_t(51 * (i / 36)), uint8_t(51 * (i / 6 % 6)), uint8_t(51 * (i % 6)), 0}))
@@ -45,7 +45,7 @@ TEST(ReduceColors, FixedPaletteMethods) {
       {"gray4: 200 -> 0xC0", ReduceGray4, {200, 200, 200}, 2, {192, 192, 192}},
       {"system 20: pure red", ReduceSystem20, {255, 0, 0}, 13, {255, 0, 0}},
       {"halftone: white", ReduceHalftone, {255, 255, 255}, -1, {255, 255, 255}},
-      {"cube: (47, 48, 255)", ReduceNetscape216, {47, 48, 255}, 11, {0, 51, 255}},
+      {"cube: (47, 48, 255)", ReduceNetscape216, {47, 48, 255}, 47, {51, 51, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "gif/color/FixedPalettes.h"
 
@@ -77,16 +78,113 @@ void TFastColorLookup::LookupRow(const uint8_t* bgr, uint8_t* indices, int count
   }
 }
 
+// --- TExactColorLookup --------------------------------------------------------
+
+TExactColorLookup::TExactColorLookup(const TPalette* palette, TDistance distance)
+    : TColorLookup(palette), FDistance(distance) {
+  std::array<TPaletteEntry, 256> entries{};
+  const int n = CopyPaletteEntries(palette, entries.data(), 256);
+  Init(entries.data(), n);
+}
+
+TExactColorLookup::TExactColorLookup(const TPaletteEntry* entries, int count, TDistance distance)
+    : TColorLookup(nullptr), FDistance(distance) {
+  Init(entries, std::clamp(count, 0, 256));
+}
+
+void TExactColorLookup::Init(const TPaletteEntry* entries, int count) {
+  FColorCount = count;
+  std::copy(entries, entries + count, FPaletteEntries.begin());
+  FCells.assign(32768, 0);
+}
+
+int TExactColorLookup::Distance(int i, int r, int g, int b) const {
+  const TPaletteEntry& e = FPaletteEntries[static_cast<size_t>(i)];
+  const int dr = e.peRed - r, dg = e.peGreen - g, db = e.peBlue - b;
+  if (FDistance == CityBlock) return std::abs(dr) + std::abs(dg) + std::abs(db);
+  return dr * dr + dg * dg + db * db;
+}
+
+uint32_t TExactColorLookup::BuildCell(int key) {
+  // The cell's box, per channel [lo, lo + 7].
+  const int lo[3] = {(key & 31) << 3, ((key >> 5) & 31) << 3, ((key >> 10) & 31) << 3};
+  const int n = FColorCount;
+  std::array<int, 256> nearest{};
+  int bound = std::numeric_limits<int>::max();
+  for (int i = 0; i < n; ++i) {
+    const TPaletteEntry& e = FPaletteEntries[static_cast<size_t>(i)];
+    const int v[3] = {e.peRed, e.peGreen, e.peBlue};
+    int dmin = 0, dmax = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int below = lo[c] - v[c], above = v[c] - (lo[c] + 7);
+      const int inside = below > 0 ? below : (above > 0 ? above : 0);
+      const int farthest = std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - (lo[c] + 7)));
+      if (FDistance == CityBlock) {
+        dmin += inside;
+        dmax += farthest;
+      } else {
+        dmin += inside * inside;
+        dmax += farthest * farthest;
+      }
+    }
+    nearest[static_cast<size_t>(i)] = dmin;
+    bound = std::min(bound, dmax);
+  }
+  // Every colour of the cell is within `bound` of some entry, so its nearest
+  // entry is one whose distance to the box is no more than that.
+  const size_t first = FCandidates.size();
+  for (int i = 0; i < n; ++i)
+    if (nearest[static_cast<size_t>(i)] <= bound) FCandidates.push_back(static_cast<uint8_t>(i));
+  const uint32_t count = static_cast<uint32_t>(FCandidates.size() - first);
+  const uint32_t cell = static_cast<uint32_t>(first) << 9 | count;
+  FCells[static_cast<size_t>(key)] = cell;
+  return cell;
+}
+
+uint8_t TExactColorLookup::Nearest(uint8_t r, uint8_t g, uint8_t b) {
+  if (FColorCount == 0) return 0;  // no palette: nothing to choose (callers check ColorCount)
+  const int key = TFastColorLookup::Key(r, g, b);
+  uint32_t cell = FCells[static_cast<size_t>(key)];
+  if (cell == 0) cell = BuildCell(key);
+  const uint8_t* candidate = FCandidates.data() + (cell >> 9);
+  const uint32_t count = cell & 0x1FF;
+  int best = candidate[0];
+  int bestDistance = Distance(best, r, g, b);
+  for (uint32_t k = 1; k < count && bestDistance > 0; ++k) {
+    const int d = Distance(candidate[k], r, g, b);
+    if (d < bestDistance) {  // candidates are in index order: equals keep the lower
+      bestDistance = d;
+      best = candidate[k];
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+uint8_t TExactColorLookup::Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
+                                  uint8_t& B) {
+  const uint8_t index = IndexOf(Red, Green, Blue);
+  const TPaletteEntry& e = FPaletteEntries[index];
+  R = e.peRed;
+  G = e.peGreen;
+  B = e.peBlue;
+  return index;
+}
+
+void TExactColorLookup::LookupRow(const uint8_t* bgr, uint8_t* indices, int count, int) {
+  // Answers do not depend on earlier ones, so the visiting order does not matter.
+  for (int i = 0; i < count; ++i, bgr += 3) indices[i] = IndexOf(bgr[2], bgr[1], bgr[0]);
+}
+
 // --- Arithmetic lookups --------------------------------------------------------
 
 namespace {
 
 struct CubeTables {
-  // Level (v + 3) div 51 of a channel value, pre-multiplied for red and green.
+  // Nearest level of a channel value, pre-multiplied for red and green.
   std::array<uint8_t, 256> Red{}, Green{}, Blue{};
   CubeTables() {
     for (int v = 0; v < 256; ++v) {
-      const int level = (v + 3) / 51;
+      const int level = CubeLevel(v);
       Red[v] = static_cast<uint8_t>(36 * level);
       Green[v] = static_cast<uint8_t>(6 * level);
       Blue[v] = static_cast<uint8_t>(level);
@@ -109,7 +207,7 @@ TNetscapeColorLookup::TNetscapeColorLookup(const TPalette* palette) : TColorLook
 
 uint8_t TNetscapeColorLookup::Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
                                      uint8_t& B) {
-  const int r = (Red + 3) / 51, g = (Green + 3) / 51, b = (Blue + 3) / 51;
+  const int r = CubeLevel(Red), g = CubeLevel(Green), b = CubeLevel(Blue);
   R = static_cast<uint8_t>(51 * r);
   G = static_cast<uint8_t>(51 * g);
   B = static_cast<uint8_t>(51 * b);

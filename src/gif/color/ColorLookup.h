@@ -62,7 +62,46 @@ class TFastColorLookup : public TColorLookup {
   std::unique_ptr<std::array<int16_t, 32768>> FInverseTable;
 };
 
-// The 6 x 6 x 6 cube of NetscapePalette: level (v + 3) div 51 per channel,
+// Exactly the nearest palette colour for every colour: unlike
+// TFastColorLookup no colour inherits an earlier colour's answer. The colour
+// space is cut into 32768 cells of 8 x 8 x 8; the first colour of a cell finds
+// the few entries that can be nearest to anything in it (those no farther from
+// the cell than the best entry's farthest corner), later colours compare only
+// those. Ties go to the lowest index. Euclidean distance (the one a squared
+// error measures) unless city-block is asked for.
+class TExactColorLookup : public TColorLookup {
+ public:
+  enum TDistance { Euclidean, CityBlock };
+  explicit TExactColorLookup(const TPalette* palette, TDistance distance = Euclidean);
+  TExactColorLookup(const TPaletteEntry* entries, int count, TDistance distance = Euclidean);
+  uint8_t Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
+                 uint8_t& B) override;
+  void LookupRow(const uint8_t* bgr, uint8_t* indices, int count, int direction) override;
+
+  uint8_t IndexOf(uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t cell = FCells[TFastColorLookup::Key(r, g, b)];
+    return (cell & 0x1FF) == 1 ? FCandidates[cell >> 9] : Nearest(r, g, b);
+  }
+  const TPaletteEntry& Entry(int index) const { return FPaletteEntries[static_cast<size_t>(index)]; }
+
+ private:
+  void Init(const TPaletteEntry* entries, int count);
+  uint8_t Nearest(uint8_t r, uint8_t g, uint8_t b);
+  uint32_t BuildCell(int key);
+  int Distance(int i, int r, int g, int b) const;
+
+  TDistance FDistance;
+  std::array<TPaletteEntry, 256> FPaletteEntries{};
+  // Per cell: 0 until first asked, then (first candidate << 9) | candidate count.
+  std::vector<uint32_t> FCells;
+  std::vector<uint8_t> FCandidates;
+};
+
+// The cube level (0 to 5, colour 51 x level) nearest to a channel value. The
+// levels sit 51 apart, so halfway falls between two integers: no ties.
+constexpr int CubeLevel(int v) { return (v + 25) / 51; }
+
+// The 6 x 6 x 6 cube of NetscapePalette: the nearest level per channel,
 // index 36 r + 6 g + b. Ignores the palette it is given.
 class TNetscapeColorLookup : public TColorLookup {
  public:
