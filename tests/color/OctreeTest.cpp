@@ -2,6 +2,7 @@
 // palettes built from it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 
 #include "ColorTestUtil.h"
 #include "gif/color/FixedPalettes.h"
@@ -119,6 +120,35 @@ TEST(OctreePalette, OneColourWithSystemColours) {
   EXPECT_EQ((*palette)[10], (TPaletteEntry{1, 2, 3, 0}));
   EXPECT_EQ((*palette)[11], (TPaletteEntry{0, 0, 0, 0}));
   EXPECT_EQ((*palette)[245], (TPaletteEntry{0, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Octree, LargePicturesKeepTheirAverages) {
+  // 3300 x 3300 white sums 2.78e9 per channel, past a 32-bit sum: it came
+  // out as (68, 68, 68). Once through a leaf, once through a merge.
+  {
+    TBitmap white(3300, 3300, pf24bit);
+    for (int y = 0; y < white.Height(); ++y) std::memset(white.ScanLine(y), 0xFF, 3 * 3300);
+    TColorQuantizer q(256, 8);
+    TDIBReader reader(white, pf24bit);
+    q.AddImage(reader);
+    std::array<TQuantizedColor, 256> colors{};
+    ASSERT_EQ(q.ReadColors(colors.data(), 256), 1);
+    EXPECT_EQ((Rgb{colors[0].Red, colors[0].Green, colors[0].Blue}), (Rgb{255, 255, 255}));
+  }
+  {
+    TColorQuantizer q(1, 8);
+    for (int i = 0; i < 5'000'000; ++i) {
+      q.AddColor(255, 255, 255);
+      q.AddColor(253, 253, 253);
+    }
+    std::array<TQuantizedColor, 256> colors{};
+    ASSERT_EQ(q.ReadColors(colors.data(), 256), 1);
+    EXPECT_EQ((Rgb{colors[0].Red, colors[0].Green, colors[0].Blue}), (Rgb{254, 254, 254}));
+  }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ void TColorQuantizer::MergeDeepest() {
   FReducible[l] = node->NextReducible;
   node->NextReducible = nullptr;
 
-  int32_t red = 0, green = 0, blue = 0;
+  int64_t red = 0, green = 0, blue = 0;
   int children = 0;
   for (auto& child : node->Child) {
     if (!child) continue;

@@ -20,10 +20,12 @@ class TOctreeNode {
   TOctreeNode& operator=(const TOctreeNode&) = delete;
 
   bool Leaf;
-  int32_t PixelCount = 0;
-  int32_t SumRed = 0;
-  int32_t SumGreen = 0;
-  int32_t SumBlue = 0;
+  // 64 bits: a large picture of one colour overflows 32-bit sums
+  // (3300 x 3300 x 255 > 2^31).
+  int64_t PixelCount = 0;
+  int64_t SumRed = 0;
+  int64_t SumGreen = 0;
+  int64_t SumBlue = 0;
   TOctreeNode* NextReducible = nullptr;         // not owning
   std::array<std::unique_ptr<TOctreeNode>, 8> Child;
 };
