@@ -10,7 +10,7 @@ const std::vector<std::string>& FlipSettingKeys() {
       flipkey::Stretch,   flipkey::Merge,      flipkey::Crop,          flipkey::Palette,
       flipkey::BackColor, flipkey::HingeColor, flipkey::FontColor,     flipkey::FontName,
       flipkey::FontSize,  flipkey::Bold,       flipkey::Italic,        flipkey::Underline,
-      flipkey::StrikeOut};
+      flipkey::StrikeOut, flipkey::Colors};
   return keys;
 }
 
@@ -55,6 +55,8 @@ std::string FormatFlipFile(const TFlipFileData& d) {
     Put(out, (std::string(flipkey::LinePrefix) + std::to_string(n)).c_str(), d.Lines[n]);
   Put(out, (std::string(flipkey::LinePrefix) + std::to_string(d.Lines.size())).c_str(),
       flipkey::EndOfText);
+  // Keys newer than the text come after it: older readers ignore them.
+  Put(out, flipkey::Colors, d.ExactColors ? flipkey::ColorsExact : flipkey::ColorsCube);
   return out;
 }
 

@@ -37,10 +37,16 @@ inline constexpr const char* StrikeOut = "StrikeOut";
 inline constexpr const char* LinePrefix = "Line";
 inline constexpr const char* EndOfText = "EndOfText";
 inline constexpr const char* True = "True";
+// Written after the text: how a render maps colours. "Cube" (also for files
+// without the key) or "Exact".
+inline constexpr const char* Colors = "Colors";
+inline constexpr const char* ColorsCube = "Cube";
+inline constexpr const char* ColorsExact = "Exact";
 inline constexpr const char* False = "False";
 }  // namespace flipkey
 
-// The settings keys in the order they are written (the "Line" keys follow).
+// The settings keys in the order they are written (the "Line" keys follow,
+// then Colors).
 const std::vector<std::string>& FlipSettingKeys();
 
 struct TFlipFileData {
@@ -64,6 +70,7 @@ struct TFlipFileData {
   int FontSize = 0;
   TFontStyles FontStyle = 0;
   std::vector<std::string> Lines;
+  bool ExactColors = false;  // Colors=Exact
 };
 
 // The file's bytes: every line ended by CR LF, colours as signed decimals.

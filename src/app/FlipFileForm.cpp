@@ -27,6 +27,7 @@ std::string TForm1::FlipFileText() {
   d.FontSize = font.Size();
   d.FontStyle = font.Style();
   d.Lines = TextArea.Lines();
+  d.ExactColors = ExactColorsCheckBox.Checked();
   return FormatFlipFile(d);
 }
 
@@ -98,6 +99,8 @@ void TForm1::ApplyFlipText(const std::string& text) {
   CheckBoxMerge.SetChecked(file.Value(flipkey::Merge) == flipkey::True);
   CheckBoxCrop.SetChecked(file.Value(flipkey::Crop) == flipkey::True);
   CheckBoxPalette.SetChecked(file.Value(flipkey::Palette) == flipkey::True);
+  // Files from before the key render on the cube, as they did.
+  ExactColorsCheckBox.SetChecked(SameText(file.Value(flipkey::Colors), flipkey::ColorsExact));
 
   Display->SetColor(backColor);
   Display->SetHingeColor(hingeColor);

@@ -137,6 +137,8 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
     b->SetChecked(true);
     b->SetHelpContext(250);
   }
+  ExactColorsCheckBox.SetHint(
+      "Keeps the board's colours exactly in the GIF (off: colours on the 216-colour web cube)");
   WrapButton.SetHint("Rearrange the text to fin in the image.");
   // A tape's value is the size in tens of pixels.
   WidthTape.SetStart(kDisplayWidth * 0.1);

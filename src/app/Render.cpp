@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/main.h"
+#include "gif/color/AnimationColors.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
 
@@ -16,14 +17,10 @@ int TForm1::TransparentIndex(TGIFSubImage& Frame) { return Frame.Pixels(0, Frame
 
 void TForm1::AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent) {
   const int index = GIF.Add(Bitmap);
-  TGIFSubImage* frame = GIF.Images()[index];
-  if (index == 0) {
-    // Loop for ever; the block goes before the first frame's delay.
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->SetLoops(0);
-    frame->Extensions().Add(std::move(loop));
-  }
-  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+  AddFrameExtensions(GIF, index, FrameDelay(), Transparent);
+}
+
+uint16_t TForm1::FrameDelay() {
   // Delays are in hundredths of a second.
   int64_t delay = Display->Interval() / 10;
   if (Display->CurrentFrame() == Display->Frames()) {
@@ -34,12 +31,28 @@ void TForm1::AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent) 
     if (cbContinuous.Checked()) delay = 0;
   }
   // A time per line shorter than the fold itself leaves no rest: no delay.
-  control->SetDelay(static_cast<uint16_t>(std::clamp<int64_t>(delay, 0, 65535)));
+  return static_cast<uint16_t>(std::clamp<int64_t>(delay, 0, 65535));
+}
+
+void TForm1::AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent) {
+  TGIFSubImage* frame = GIF.Images()[Index];
+  if (Index == 0) {
+    // Loop for ever; the block goes before the first frame's delay.
+    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+    loop->SetLoops(0);
+    frame->Extensions().Add(std::move(loop));
+  }
+  auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+  control->SetDelay(Delay);
   if (Transparent) {
     control->SetTransparent(true);
     control->SetTransparentColorIndex(TransparentIndex(*frame));
   }
   frame->Extensions().Add(std::move(control));
+}
+
+std::vector<TColor> TForm1::BoardColors() const {
+  return {ColorToRGB(Display->Color()), ColorToRGB(Display->Font().Color()), ColorToRGB(Display->HingeColor())};
 }
 
 void TForm1::SetToolbarHints(bool show) {
@@ -86,10 +99,12 @@ void TForm1::tbRenderClick(void*) {
 
   const int width = Display->Width();
   const int height = Display->Height();
-  // Every frame keeps one byte per pixel until the file is written: refuse an
+  const bool exact = ExactColorsCheckBox.Checked();
+  // Every frame keeps one byte per pixel until the file is written, and with
+  // exact colours three more until its colour table is chosen: refuse an
   // animation that could never fit rather than run out of memory half way.
   const double frameBytes = static_cast<double>(TextArea.LineCount()) *
-                            (static_cast<double>(Display->Frames()) + 1) * width * height;
+                            (static_cast<double>(Display->Frames()) + 1) * width * height * (exact ? 4 : 1);
   if (frameBytes > kMaxRenderBytes)
     throw EOutOfResources("The animation would need " + IntToStr(static_cast<int64_t>(frameBytes / (1 << 20))) +
                           " MiB for its frames (at most " + IntToStr(kMaxRenderBytes >> 20) +
@@ -114,6 +129,24 @@ void TForm1::tbRenderClick(void*) {
   Display->Invalidate();
   FHost.ProcessMessages();
 
+  // Exact colours: the frames wait in full colour for one table that fits
+  // them all (255 entries, one left for the merge's transparent colour); the
+  // board's own colours stay exact even when a picture needs quantizing.
+  std::unique_ptr<TAnimationColors> colors;
+  std::vector<uint16_t> delays;
+  if (exact) {
+    colors = std::make_unique<TAnimationColors>(255);
+    for (TColor c : BoardColors()) colors->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
+  }
+  auto addKeptFrames = [&] {
+    if (!colors) return;
+    colors->Finish();
+    size_t k = 0;
+    while (std::unique_ptr<TBitmap> frame = colors->NextFrame())
+      AddFrameExtensions(*GIFDocument, GIFDocument->Add(*frame), delays[k++], false);
+    colors.reset();
+  };
+
   const int64_t total = static_cast<int64_t>(lines.size()) * (int64_t{frames} + 1);
   ProgressBar.SetMax(static_cast<int>(std::clamp<int64_t>(total, 0, std::numeric_limits<int>::max())));
   int counter = 0;
@@ -122,17 +155,25 @@ void TForm1::tbRenderClick(void*) {
     Display->SetCaption(line);
     for (int f = 0; f <= frames; ++f) {
       if (!Rendering) {
+        addKeptFrames();
         StatusBar.SetPanelText(0, formtext::Cancelled);
         return;  // the frames so far stay in the document; no optimisation, no save
       }
       Display->SetCurrentFrame(f);
       FHost.ProcessMessages();  // the display repaints frame f
       BitBlt(*capture, 0, 0, width, height, Display->Surface(), 0, 0);
-      AddBitmap(*GIFDocument, *capture, false);
+      if (colors) {
+        colors->AddFrame(*capture);
+        delays.push_back(FrameDelay());
+      } else {
+        AddBitmap(*GIFDocument, *capture, false);
+      }
       ++counter;
       ProgressBar.SetPosition(counter);
     }
   }
+
+  addKeptFrames();
 
   StatusBar.SetPanelText(0, formtext::OptimizingGIF);
   // The shared colour map comes first: the frame optimisation then works on it.

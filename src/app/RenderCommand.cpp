@@ -10,6 +10,7 @@
 #include "app/FlipFile.h"
 #include "app/TextFiles.h"
 #include "app/main.h"
+#include "gif/color/ColorLookup.h"
 
 volatile std::sig_atomic_t RenderInterrupted = 0;
 
@@ -146,6 +147,11 @@ std::pair<std::string, std::string> CheckSetting(const std::string& key, const s
     return {k, value};
   }
   if (k == flipkey::Bitmap) return {k, value};
+  if (k == flipkey::Colors) {
+    for (const char* v : {flipkey::ColorsCube, flipkey::ColorsExact})
+      if (SameText(value, v)) return {k, v};
+    Refuse(k, value, "Cube or Exact");
+  }
   // The switches.
   if (SameText(value, "True")) return {k, flipkey::True};
   if (SameText(value, "False")) return {k, flipkey::False};
@@ -245,7 +251,30 @@ std::string WithValue(const std::string& text, const std::string& key, const std
   return out;
 }
 
+std::string Hex(TColor rgb) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  return buf;
+}
+
 }  // namespace
+
+std::string CubeColorsNote(TForm1& form) {
+  if (form.ExactColorsCheckBox.Checked()) return {};
+  const std::vector<TColor> colors = form.BoardColors();
+  const char* names[] = {"background", "ink", "hinge"};
+  std::string changes;
+  for (size_t i = 0; i < colors.size(); ++i) {
+    const TColor c = colors[i];
+    const TColor cube = RGBColor(static_cast<uint8_t>(51 * CubeLevel(GetRValue(c))),
+                                 static_cast<uint8_t>(51 * CubeLevel(GetGValue(c))),
+                                 static_cast<uint8_t>(51 * CubeLevel(GetBValue(c))));
+    if (cube == c) continue;
+    changes += (changes.empty() ? "" : ", ") + std::string(names[i]) + " " + Hex(c) + " becomes " + Hex(cube);
+  }
+  if (changes.empty()) return {};
+  return "note: colours off the 216-colour cube: " + changes + " (--set Colors=Exact keeps them)";
+}
 
 int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) {
   RenderInterrupted = 0;
@@ -304,6 +333,10 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     return fail("interrupted; nothing was written to '" + options.Output + "'", kExitInterrupted);
   if (!ok) return fail(host.Error, kExitError);
   if (form.StatusBar.PanelText(0) != formtext::Done) return fail("the rendering did not finish", kExitError);
+  if (!options.Quiet) {
+    const std::string note = CubeColorsNote(form);
+    if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
+  }
   if (showProgress) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(options.Output, ec);

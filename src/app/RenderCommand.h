@@ -38,6 +38,11 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args);
 // Returns (canonical key, value).
 std::pair<std::string, std::string> CheckSetting(const std::string& key, const std::string& value);
 
+class TForm1;
+// In cube mode, the one-line note naming each of the board's colours that the
+// cube changes and what it becomes; empty when none changes or in exact mode.
+std::string CubeColorsNote(TForm1& form);
+
 // Exit codes of the renderer.
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;

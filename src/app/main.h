@@ -106,6 +106,8 @@ class TForm1 {
   TCheckBox CheckBoxCrop{"CheckBoxCrop", "Crop"};
   TCheckBox CheckBoxPalette{"CheckBoxPalette", "Palette"};
   TCheckBox cbStretch{"cbStretch", "Bitmap Stretch to Fit"};
+  // Off: frames on the 216-colour cube; on: the board's own colours.
+  TCheckBox ExactColorsCheckBox{"ExactColorsCheckBox", "Exact Colors"};
   TRuler HeightTape{"HeightTape"};
   TRuler WidthTape{"WidthTape"};
   TWidget WrapButton{"WrapButton"};  // "&Wrap to Fit"
@@ -164,6 +166,12 @@ class TForm1 {
   void tbRenderClick(void* Sender);
   void CancelRenderClick(void* Sender);
   void AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent);
+  // The delay of the frame the display shows now, in hundredths of a second.
+  uint16_t FrameDelay();
+  // Appends the looping block (frame 0), the delay and the transparency.
+  void AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent);
+  // The display's background, ink and hinge colours as RGB.
+  std::vector<TColor> BoardColors() const;
   int TransparentIndex(TGIFSubImage& Frame);
 
   // --- Flip file

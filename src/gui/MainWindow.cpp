@@ -178,7 +178,7 @@ TMainWindow::~TMainWindow() {
     for (TWidget* w : std::initializer_list<TWidget*>{
              &FForm->IntervalEdit, &FForm->FramesPerLineEdit, &FForm->HingeSizeEdit, &FForm->TimePerLineEdit, &FForm->WidthEdit, &FForm->HeightEdit,
              &FForm->cbContinuous, &FForm->CheckBoxMerge, &FForm->CheckBoxCrop, &FForm->CheckBoxPalette,
-             &FForm->cbStretch, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton, &FForm->TextArea,
+             &FForm->cbStretch, &FForm->ExactColorsCheckBox, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton, &FForm->TextArea,
              &FForm->StatusBar, &FForm->ProgressBar})
       w->OnUpdate = nullptr;
     for (auto& [button, action] : FActions) const_cast<TToolbarButton*>(button)->OnUpdate = nullptr;
@@ -420,6 +420,7 @@ QWidget* TMainWindow::BuildSettings() {
   groupColumn->addWidget(BindCheckBox(f.CheckBoxPalette));
   right->addWidget(group);
   right->addWidget(BindCheckBox(f.cbStretch));
+  right->addWidget(BindCheckBox(f.ExactColorsCheckBox));
   right->addStretch(1);
   row->addLayout(right);
   row->addStretch(1);

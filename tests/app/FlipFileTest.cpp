@@ -41,7 +41,8 @@ TEST_F(FlipFileTest, InitialWindowSavesTheWorkedExampleByteForByte) {
   Form->TextArea.SetLines({"Hello", "World"});
   const std::string path = Dir.File("hello.Flp");
   Form->SaveData(path);
-  EXPECT_EQ(ReadAll(path), Crlf(kHelloWorld));
+  // The 24 lines of the example, then the colour setting after the text.
+  EXPECT_EQ(ReadAll(path), Crlf(kHelloWorld) + "Colors=Cube\r\n");
   EXPECT_EQ(kHelloWorld.size(), 24u);
 }
 
@@ -65,6 +66,7 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   font.SetStyle((1u << fsBold) | (1u << fsUnderline));
   Form->Display->Font().Assign(font);
   Form->TextArea.SetLines({"a=b=c", "", "  spaced  ", "Grüße €"});
+  Form->ExactColorsCheckBox.SetChecked(true);
 
   const std::string first = Dir.File("first.Flp");
   Form->SaveData(first);
@@ -73,6 +75,7 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   EXPECT_NE(bytes.find("HingeColor=-2147483632\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("FontColor=-2147483640\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("Line0=a=b=c\r\nLine1=\r\nLine2=  spaced  \r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("Line4=EndOfText\r\nColors=Exact\r\n"), std::string::npos);
 
   Recreate();
   Form->LoadFlipFile(first);
@@ -88,6 +91,7 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   EXPECT_TRUE(Form->cbStretch.Checked());
   EXPECT_TRUE(Form->Display->Stretch());
   EXPECT_FALSE(Form->CheckBoxCrop.Checked());
+  EXPECT_TRUE(Form->ExactColorsCheckBox.Checked());
   EXPECT_EQ(Form->Display->HingeColor(), clBtnShadow);
   EXPECT_EQ(Form->Display->Font().Color(), clWindowText);
   EXPECT_EQ(Form->Display->Font().Style(), (1u << fsBold) | (1u << fsUnderline));
@@ -99,6 +103,34 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   const std::string second = Dir.File("second.Flp");
   Form->SaveData(second);
   EXPECT_EQ(ReadAll(second), bytes);
+}
+
+TEST_F(FlipFileTest, ColorsKeyChoosesExactColoursAndFilesWithoutItStayOnTheCube) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool exact;
+  } cases[] = {
+      {"no key (older files)", {}, false},
+      {"Exact", {"Colors=Exact"}, true},
+      {"any letter case", {"colors=exact"}, true},
+      {"Cube", {"Colors=Cube"}, false},
+      {"an unknown value", {"Colors=Dithered"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Dir.File("colors.Flp");
+    // Start from the other state, so that loading must set it.
+    Form->ExactColorsCheckBox.SetChecked(!c.exact);
+    WriteAll(path, FileWith(c.extra));
+    Form->LoadFlipFile(path);
+    EXPECT_EQ(Form->ExactColorsCheckBox.Checked(), c.exact);
+    Form->SaveData(path);
+    const std::string bytes = ReadAll(path);
+    const std::string want = c.exact ? "=EndOfText\r\nColors=Exact\r\n" : "=EndOfText\r\nColors=Cube\r\n";
+    ASSERT_GE(bytes.size(), want.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - want.size()), want);
+  }
 }
 
 TEST_F(FlipFileTest, KeysAreFoundInAnyOrderAndLetterCaseButTrueOnlyAsWritten) {

@@ -3,7 +3,12 @@
 // giflib reads it.
 #include <gif_lib.h>
 
+#include <random>
+#include <set>
+
 #include "AppFixture.h"
+#include "gif/color/AnimationColors.h"
+#include "gif/color/ColorLookup.h"
 
 namespace {
 
@@ -371,41 +376,192 @@ Timeline Play(const std::string& path) {
 }  // namespace
 
 TEST_F(RenderTest, OptimisationsShrinkTheFileAndShowTheSameAnimation) {
-  const std::string raw = Dir.File("raw.gif");
-  Host.FileAnswers.push_back(raw);
-  ASSERT_TRUE(Render());
-  const Timeline reference = Play(raw);
-  ASSERT_EQ(reference.frames, 45);
-  EXPECT_EQ(reference.localMaps, 45);
-  EXPECT_FALSE(reference.globalMap);
-  EXPECT_EQ(reference.transparentFrames, 0);
-  EXPECT_EQ(reference.smallerFrames, 0);
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "Colors=Exact" : "Colors=Cube");
+    Form->ExactColorsCheckBox.SetChecked(exact);
+    Form->CheckBoxPalette.SetChecked(false);
+    Form->CheckBoxMerge.SetChecked(false);
+    Form->CheckBoxCrop.SetChecked(false);
+    const std::string raw = Dir.File(exact ? "raw-exact.gif" : "raw.gif");
+    Host.FileAnswers.push_back(raw);
+    ASSERT_TRUE(Render());
+    const Timeline reference = Play(raw);
+    ASSERT_EQ(reference.frames, 45);
+    EXPECT_EQ(reference.localMaps, 45);
+    EXPECT_FALSE(reference.globalMap);
+    EXPECT_EQ(reference.transparentFrames, 0);
+    EXPECT_EQ(reference.smallerFrames, 0);
 
-  struct Case {
-    const char* name;
-    bool palette, merge, crop;
-  };
-  for (const Case& c : {Case{"palette", true, false, false}, Case{"merge", false, true, false},
-                        Case{"crop", false, false, true}, Case{"merge and crop", false, true, true},
-                        Case{"palette and merge", true, true, false},
-                        Case{"palette and crop", true, false, true}, Case{"all three", true, true, true}}) {
-    SCOPED_TRACE(c.name);
-    Form->CheckBoxPalette.SetChecked(c.palette);
-    Form->CheckBoxMerge.SetChecked(c.merge);
-    Form->CheckBoxCrop.SetChecked(c.crop);
-    const std::string out = Dir.File(std::string(c.name) + ".gif");
+    struct Case {
+      const char* name;
+      bool palette, merge, crop;
+    };
+    for (const Case& c : {Case{"palette", true, false, false}, Case{"merge", false, true, false},
+                          Case{"crop", false, false, true}, Case{"merge and crop", false, true, true},
+                          Case{"palette and merge", true, true, false},
+                          Case{"palette and crop", true, false, true}, Case{"all three", true, true, true}}) {
+      SCOPED_TRACE(c.name);
+      Form->CheckBoxPalette.SetChecked(c.palette);
+      Form->CheckBoxMerge.SetChecked(c.merge);
+      Form->CheckBoxCrop.SetChecked(c.crop);
+      const std::string out = Dir.File(std::string(c.name) + (exact ? "-exact.gif" : ".gif"));
+      Host.FileAnswers.push_back(out);
+      ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
+      const Timeline t = Play(out);
+      EXPECT_TRUE(t.shots == reference.shots) << "the optimised file shows another animation";
+      EXPECT_EQ(t.globalMap, c.palette);
+      EXPECT_EQ(t.localMaps == 0, c.palette);
+      // Merging marks repeated pixels transparent, which needs a free colour:
+      // a captured frame's own 256-entry cube map has none, the shared map made
+      // by the palette step has, and so has the exact colours' table (at most
+      // 255 entries). Cropping then trims the transparent borders.
+      const bool merged = c.merge && (c.palette || exact);
+      EXPECT_EQ(t.transparentFrames > 0, merged);
+      EXPECT_EQ(t.smallerFrames > 0, merged && c.crop);
+      EXPECT_LE(std::filesystem::file_size(out), std::filesystem::file_size(raw));
+    }
+  }
+}
+
+namespace {
+
+// The frames a rendering captures, stepped through the display as the
+// renderer steps it, as 24-bit pictures.
+std::vector<TBitmap> CaptureAsRendered(TForm1& form, TFormHost& host) {
+  std::vector<TBitmap> frames;
+  const std::vector<std::string> lines = form.TextArea.Lines();
+  TFlipLabel& d = *form.Display;
+  d.SetAutoAnimate(false);
+  d.SetCaption(lines.back());
+  d.SetCurrentFrame(d.Frames());
+  d.Invalidate();
+  host.ProcessMessages();
+  for (const std::string& line : lines) {
+    d.SetCaption(line);
+    for (int f = 0; f <= d.Frames(); ++f) {
+      d.SetCurrentFrame(f);
+      host.ProcessMessages();
+      frames.push_back(d.Surface());
+      frames.back().SetPixelFormat(pf24bit);
+    }
+  }
+  return frames;
+}
+
+// Each frame of an unoptimised GIF (full-size frames) as 24-bit pictures.
+std::vector<TBitmap> DecodeFrames(const std::string& path) {
+  std::vector<TBitmap> frames;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+    ADD_FAILURE() << "giflib cannot read " << path;
+    if (gif) DGifCloseFile(gif, &error);
+    return frames;
+  }
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    TBitmap b(im.ImageDesc.Width, im.ImageDesc.Height, pf24bit);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const GifColorType c = map->Colors[im.RasterBits[y * b.Width() + x]];
+        uint8_t* p = b.ScanLine(y) + 3 * x;
+        p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red;
+      }
+    frames.push_back(std::move(b));
+  }
+  DGifCloseFile(gif, &error);
+  return frames;
+}
+
+uint32_t RgbAt(const TBitmap& b, int x, int y) {
+  const uint8_t* p = b.ScanLine(y) + 3 * x;
+  return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+uint32_t Rgb(TColor c) { return uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValue(c)} << 8 | GetBValue(c); }
+
+}  // namespace
+
+TEST_F(RenderTest, ExactColoursShowTheCapturedFramesAndTheCubeItsNearestColours) {
+  // Colours far from the cube: navy, amber and a pale blue hinge.
+  const TColor navy = RGBColor(0x0c, 0x28, 0x50), amber = RGBColor(0xff, 0xb0, 0x00),
+               pale = RGBColor(0xf0, 0xf0, 0xff);
+  Form->Display->SetColor(navy);
+  Form->Display->Font().SetColor(amber);
+  Form->Display->SetHingeColor(pale);
+  for (const bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "Colors=Exact" : "Colors=Cube");
+    Form->ExactColorsCheckBox.SetChecked(exact);
+    const std::string out = Dir.File(exact ? "exact.gif" : "cube.gif");
     Host.FileAnswers.push_back(out);
     ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
-    const Timeline t = Play(out);
-    EXPECT_TRUE(t.shots == reference.shots) << "the optimised file shows another animation";
-    EXPECT_EQ(t.globalMap, c.palette);
-    EXPECT_EQ(t.localMaps == 0, c.palette);
-    // Merging marks repeated pixels transparent, which needs a free colour:
-    // a captured frame's own 256-entry map has none, the shared map made by
-    // the palette step has. Cropping then trims the transparent borders.
-    const bool merged = c.merge && c.palette;
-    EXPECT_EQ(t.transparentFrames > 0, merged);
-    EXPECT_EQ(t.smallerFrames > 0, merged && c.crop);
-    EXPECT_LE(std::filesystem::file_size(out), std::filesystem::file_size(raw));
+    const std::vector<TBitmap> shown = DecodeFrames(out);
+    const std::vector<TBitmap> captured = CaptureAsRendered(*Form, Host);
+    ASSERT_EQ(shown.size(), 45u);
+    ASSERT_EQ(captured.size(), 45u);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      ASSERT_EQ(shown[i].Width(), captured[i].Width());
+      for (int y = 0; y < shown[i].Height(); ++y)
+        for (int x = 0; x < shown[i].Width(); ++x) {
+          const uint32_t want = RgbAt(captured[i], x, y), have = RgbAt(shown[i], x, y);
+          colours.insert(have);
+          if (exact) {
+            ASSERT_EQ(have, want) << "frame " << i << " at " << x << "," << y;
+          } else {
+            uint32_t cube = 0;
+            for (int shift : {16, 8, 0}) cube |= uint32_t(51 * CubeLevel(int(want >> shift & 0xFF))) << shift;
+            ASSERT_EQ(have, cube) << "frame " << i << " at " << x << "," << y;
+          }
+        }
+    }
+    for (TColor c : {navy, amber, pale}) EXPECT_EQ(colours.count(Rgb(c)), exact ? 1u : 0u) << std::hex << Rgb(c);
   }
+}
+
+TEST_F(RenderTest, ExactColoursOverAPictureKeepInkAndHingeAndComeCloseToIt) {
+  // Smooth gradients with grain: far more colours than a table holds.
+  TBitmap picture(757, 90, pf24bit);
+  std::mt19937 rng(7);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 757; ++x) {
+      uint8_t* p = picture.ScanLine(y) + 3 * x;
+      p[2] = uint8_t(std::clamp(30 + 200 * x / 757 + int(rng() % 7) - 3, 0, 255));
+      p[1] = uint8_t(std::clamp(60 + 150 * y / 90 + int(rng() % 7) - 3, 0, 255));
+      p[0] = uint8_t(std::clamp(200 - 120 * x / 757 + int(rng() % 7) - 3, 0, 255));
+    }
+  Form->Display->Setpicture(&picture);
+  const TColor amber = RGBColor(0xff, 0xb0, 0x00), pale = RGBColor(0xf0, 0xf0, 0xff);
+  Form->Display->Font().SetColor(amber);
+  Form->Display->SetHingeColor(pale);
+  Form->TextArea.SetLines({"One"});
+  Form->CheckBoxPalette.SetChecked(true);  // one table: the quantized one
+  double psnr[2] = {0, 0};
+  for (const bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "Colors=Exact" : "Colors=Cube");
+    Form->ExactColorsCheckBox.SetChecked(exact);
+    const std::string out = Dir.File(exact ? "exact.gif" : "cube.gif");
+    Host.FileAnswers.push_back(out);
+    ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
+    const std::vector<TBitmap> shown = DecodeFrames(out);
+    const std::vector<TBitmap> captured = CaptureAsRendered(*Form, Host);
+    ASSERT_EQ(shown.size(), 15u);
+    const TBitmap& full = captured.back();  // the line in full
+    psnr[exact] = ColorPSNR(full, shown.back());
+    if (!exact) continue;
+    int ink = 0, hinge = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+      for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 757; ++x) {
+          const uint32_t want = RgbAt(captured[i], x, y);
+          if (want != Rgb(amber) && want != Rgb(pale)) continue;
+          (want == Rgb(amber) ? ink : hinge) += 1;
+          ASSERT_EQ(RgbAt(shown[i], x, y), want) << "frame " << i << " at " << x << "," << y;
+        }
+    EXPECT_GT(ink, 1000);
+    EXPECT_GT(hinge, 1000);
+  }
+  EXPECT_GT(psnr[1], 34.0) << "exact colours over the picture";
+  EXPECT_GT(psnr[1], psnr[0] + 5) << "exact " << psnr[1] << " dB, cube " << psnr[0] << " dB";
 }

@@ -175,21 +175,22 @@ TEST(KlaptorRender, EveryExampleRendersRawWithTheExpectedFramesAndDelays) {
 
 TEST(KlaptorRender, OptimisedRendersKeepTheTotalTimeAndShrink) {
   Scratch dir;
-  for (const Example& e : kExampleFiles) {
-    SCOPED_TRACE(e.file);
-    const std::string raw = dir.File("raw.gif"), small = dir.File("small.gif");
-    ASSERT_EQ(Klaptor({"--render", raw, kExamples + "/" + e.file, "--set", "Merge=False", "--set",
-                       "Crop=False", "--set", "Palette=False"})
-                  .status,
-              0);
-    const Outcome r = Klaptor({"--render", small, kExamples + "/" + e.file});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Gif g = Decode(small);
-    EXPECT_GT(g.frames, 0);
-    EXPECT_LE(g.frames, e.lines * (e.frames + 1));
-    EXPECT_EQ(g.total(), e.lines * (e.timePerLine / 10));
-    EXPECT_LT(fs::file_size(small), fs::file_size(raw));
-  }
+  for (const Example& e : kExampleFiles)
+    for (const char* colors : {"Colors=Cube", "Colors=Exact"}) {
+      SCOPED_TRACE(std::string(e.file) + ", " + colors);
+      const std::string raw = dir.File("raw.gif"), small = dir.File("small.gif");
+      ASSERT_EQ(Klaptor({"--render", raw, kExamples + "/" + e.file, "--set", "Merge=False", "--set",
+                         "Crop=False", "--set", "Palette=False", "--set", colors})
+                    .status,
+                0);
+      const Outcome r = Klaptor({"--render", small, kExamples + "/" + e.file, "--set", colors});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Gif g = Decode(small);
+      EXPECT_GT(g.frames, 0);
+      EXPECT_LE(g.frames, e.lines * (e.frames + 1));
+      EXPECT_EQ(g.total(), e.lines * (e.timePerLine / 10));
+      EXPECT_LT(fs::file_size(small), fs::file_size(raw));
+    }
 }
 
 TEST(KlaptorRender, WithoutAFileItRendersTheWelcomeTextWithTheShownSettings) {
@@ -306,9 +307,12 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   const Outcome quiet = Klaptor({"--render", out, kExamples + "/countdown.Flp", "--quiet"}, true);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
+  // Piped: no progress, only the note on the colours the cube changes.
   const Outcome piped = Klaptor({"--render", out, kExamples + "/countdown.Flp"});
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.err,
+            "klaptor: note: colours off the 216-colour cube: background #c81020 becomes #cc0033 "
+            "(--set Colors=Exact keeps them)\n");
 }
 
 TEST(KlaptorRender, HelpAndVersionStillWork) {
@@ -365,6 +369,9 @@ TEST(RenderArgs, SettingsAreCheckedAndWrittenAsTheFileWritesThem) {
       {"FontSize", "0", "", ""},
       {"Bitmap", "", "Bitmap", ""},
       {"Line0", "x", "", ""},
+      {"colors", "exact", "Colors", "Exact"},
+      {"Colors", "CUBE", "Colors", "Cube"},
+      {"Colors", "Dithered", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + "=" + c.value);
@@ -419,4 +426,47 @@ TEST(KlaptorRender, ABackgroundPictureShowsCopiedOrStretched) {
   const Outcome missing = Klaptor({"--render", out, "--set", "Bitmap=" + dir.File("none.bmp")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("none.bmp"), std::string::npos) << missing.err;
+}
+
+TEST(KlaptorRender, CubeModeNotesEachChangedColourOnceAndExactModeKeepsThem) {
+  Scratch dir;
+  const std::string out = dir.File("n.gif"), text = dir.File("t.txt");
+  WriteAll(text, "Hi\n");
+  const std::vector<std::string> base = {"--render", out, "--text", text, "--set", "Merge=False",
+                                         "--set", "Crop=False"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Klaptor(args);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {"the initial colours",
+       {},
+       "klaptor: note: colours off the 216-colour cube: background #383838 becomes #333333, ink #d5d500 "
+       "becomes #cccc00 (--set Colors=Exact keeps them)\n"},
+      {"navy, amber and a pale hinge",
+       {"--set", "BackColor=#0c2850", "--set", "FontColor=#ffb000", "--set", "HingeColor=#f0f0ff"},
+       "klaptor: note: colours off the 216-colour cube: background #0c2850 becomes #003366, ink #ffb000 "
+       "becomes #ff9900, hinge #f0f0ff becomes #ffffff (--set Colors=Exact keeps them)\n"},
+      {"colours on the cube", {"--set", "BackColor=#336699", "--set", "FontColor=#ffcc00"}, ""},
+      {"exact colours", {"--set", "Colors=Exact"}, ""},
+      {"quiet", {"--quiet"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = with(c.extra);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // What the note promises: the chosen colours reach the file.
+  const Outcome exact = with({"--set", "Colors=Exact", "--set", "BackColor=#0c2850"});
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(FirstFramePixel(out, 2, 2), (std::array<int, 3>{0x0c, 0x28, 0x50}));
+  const Outcome cube = with({"--set", "BackColor=#0c2850"});
+  ASSERT_EQ(cube.status, 0) << cube.err;
+  EXPECT_EQ(FirstFramePixel(out, 2, 2), (std::array<int, 3>{0x00, 0x33, 0x66}));
 }

@@ -28,6 +28,22 @@ int GiflibFrames(const std::string& path) {
   return frames;
 }
 
+// The colour (red << 16 | green << 8 | blue) of the first frame's top-left pixel.
+int GiflibFirstPixel(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return -1;
+  int rgb = -1;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+    const SavedImage& im = gif->SavedImages[0];
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    const GifColorType c = map->Colors[im.RasterBits[0]];
+    rgb = c.Red << 16 | c.Green << 8 | c.Blue;
+  }
+  DGifCloseFile(gif, &error);
+  return rgb;
+}
+
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -123,10 +139,24 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   EXPECT_LE(frames, 15);
   EXPECT_LT(std::filesystem::file_size(optimised), std::filesystem::file_size(out));
 
+  // The window's Exact Colors box: a navy background comes out as chosen,
+  // where the cube would make it #003366.
+  f.Display->SetColor(RGBColor(0x0c, 0x28, 0x50));
+  const std::string cube = File("cube.gif");
+  Host.FileAnswers.push_back(cube);
+  Find<QAction>("RenderGifItem")->trigger();
+  EXPECT_EQ(GiflibFirstPixel(cube), 0x003366);
+  Click(Find<QCheckBox>("ExactColorsCheckBox"));
+  EXPECT_TRUE(f.ExactColorsCheckBox.Checked());
+  const std::string exact = File("exact.gif");
+  Host.FileAnswers.push_back(exact);
+  Find<QAction>("RenderGifItem")->trigger();
+  EXPECT_EQ(GiflibFirstPixel(exact), 0x0c2850);
+
   // Cancelling the save dialog writes nothing.
   Find<QAction>("RenderGifItem")->trigger();
-  EXPECT_EQ(Host.DialogsShown.size(), 3u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(Host.DialogsShown.size(), 5u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 4);
 }
 
 // Cancel is the real toolbar button, clicked while the render yields to Qt.
@@ -187,7 +217,8 @@ class GuiFlipFileTest : public GuiTest {
               "Width=640\r\nHeight=80\r\nBitmap=\r\nStretch=True\r\nMerge=False\r\nCrop=True\r\n"
               "Pallete=False\r\nBackColor=1052688\r\nHingeColor=3947580\r\nFontColor=45311\r\n"
               "FontName=DejaVu Sans Mono\r\nFontSize=40\r\nBold=True\r\nItalic=False\r\nUnderline=False\r\n"
-              "StrikeOut=False\r\nLine0=DEPARTURES\r\nLine1=08:15  BERLIN\r\nLine2=EndOfText\r\n");
+              "StrikeOut=False\r\nLine0=DEPARTURES\r\nLine1=08:15  BERLIN\r\nLine2=EndOfText\r\n"
+              "Colors=Exact\r\n");
     return path;
   }
 
@@ -210,7 +241,8 @@ class GuiFlipFileTest : public GuiTest {
       bool checked;
     };
     for (const Box& c : {Box{"cbStretch", true}, Box{"CheckBoxMerge", false}, Box{"CheckBoxCrop", true},
-                         Box{"CheckBoxPalette", false}, Box{"cbContinuous", false}}) {
+                         Box{"CheckBoxPalette", false}, Box{"cbContinuous", false},
+                         Box{"ExactColorsCheckBox", true}}) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(Find<QCheckBox>(c.name)->isChecked(), c.checked);
     }
@@ -242,6 +274,7 @@ TEST_F(GuiFlipFileTest, OpeningAFileUpdatesEveryWidgetAndTheCaption) {
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved.rfind("Alignment=Right\r\n", 0), 0u) << saved;
+  EXPECT_EQ(saved.substr(saved.size() - 14), "Colors=Exact\r\n") << saved;
 }
 
 TEST_F(GuiFlipFileTest, AFileNamedAtStartLoads) {
