@@ -44,7 +44,7 @@ bool Save(TGIFImage& Doc, TMemoryStream& S) {
     Doc.SaveToStream(S);
     return true;
   } catch (const GIFException&) {
-    return false;  // e.g. pixels beyond the colour table
+    return false;  // a document that writes no frame
   }
 }
 
@@ -82,16 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(again.Images().Count() > 0, "every frame was lost");
 
   // From the second save on the bytes are stable. (The first save may
-  // normalise blocks, for example an application block of an unusual size.)
-  // Known gap: pixels beyond their frame's colour table are coded at the
-  // depth the other frames' tables give; such documents may not save again.
-  for (int i = 0; i < again.Images().Count(); ++i) {
-    TGIFSubImage* f = again.Images()[i];
-    if (f->Empty()) continue;
-    const int colors = f->ActiveColorMap().Count();
-    for (int k = 0; k < f->DataSize(); ++k)
-      if (f->Data()[k] >= colors) return 0;
-  }
+  // normalise blocks, for example a graphic control block of another size,
+  // or pad a colour table for pixels past its entries.)
   TMemoryStream second;
   Check(Save(again, second), "a reloaded document does not save");
   TGIFImage third;

@@ -124,10 +124,10 @@ void PrintExtension(TGIFExtension* E) {
   } else if (auto* u = dynamic_cast<TGIFUnknownAppExtension*>(E)) {
     size_t bytes = 0;
     for (const auto& b : u->Blocks()) bytes += b->Size();
-    std::printf("  application: %s, %zu sub-blocks, %zu bytes\n", Quote(u->IdentifierString()).c_str(),
+    std::printf("  application: %s, %zu sub-blocks, %zu bytes\n", Quote(u->IdentifierBytes()).c_str(),
                 u->Blocks().size(), bytes);
   } else if (auto* a = dynamic_cast<TGIFApplicationExtension*>(E)) {
-    std::printf("  application: %s\n", Quote(a->IdentifierString()).c_str());
+    std::printf("  application: %s\n", Quote(a->IdentifierBytes()).c_str());
   } else if (auto* c = dynamic_cast<TGIFCommentExtension*>(E)) {
     std::printf("  comment: %d lines\n", c->Text().Count());
     for (int i = 0; i < c->Text().Count(); ++i) std::printf("    %s\n", Quote(c->Text()[i]).c_str());
@@ -136,6 +136,12 @@ void PrintExtension(TGIFExtension* E) {
                 t->GridWidth(), t->GridHeight(), t->CharWidth(), t->CharHeight(), t->ForegroundColorIndex(),
                 t->BackgroundColorIndex(), t->Text().Count());
     for (int i = 0; i < t->Text().Count(); ++i) std::printf("    %s\n", Quote(t->Text()[i]).c_str());
+  } else if (auto* x = dynamic_cast<TGIFUnknownExtension*>(E)) {
+    // Kept raw and written back unchanged (gifsicle's frame names are 0xCE).
+    std::string data;
+    for (const auto& b : x->Blocks()) data.append(reinterpret_cast<const char*>(b->Data()), b->Size());
+    std::printf("  extension: label 0x%02X, %zu sub-blocks, %zu bytes\n    %s\n", x->ExtensionType(),
+                x->Blocks().size(), data.size(), Quote(data.substr(0, 64)).c_str());
   } else {
     std::printf("  extension: label 0x%02X\n", E->ExtensionType());
   }

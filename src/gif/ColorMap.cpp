@@ -148,11 +148,11 @@ void TGIFColorMap::Assign(const TGIFColorMap& Source) {
   Changed();
 }
 
-void TGIFColorMap::SaveToStream(TStream& Stream) const {
+void TGIFColorMap::SaveToStream(TStream& Stream, int MinBits) const {
   if (FCount == 0) return;
   Stream.WriteBuffer(FColors.data(), static_cast<int64_t>(FCount) * 3);
   // Pad to a power of two (at least 2 entries) with black.
-  const int pad = (1 << BitsPerPixel()) - FCount;
+  const int pad = (1 << std::clamp(std::max(BitsPerPixel(), MinBits), 1, 8)) - FCount;
   if (pad > 0) {
     static const uint8_t zeros[3 * 256] = {};
     Stream.WriteBuffer(zeros, static_cast<int64_t>(pad) * 3);

@@ -30,6 +30,7 @@ void TGIFImage::Clear() {
   FreeBitmap();
   FImages->Clear();
   FHeader->ColorMap().Clear();
+  FHeader->SetColorResolutionField(-1);
   FHeader->SetWidth(0);
   FHeader->SetHeight(0);
   FHeader->Prepare();
@@ -217,7 +218,18 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TGIFImage* Parent) {
       return;
     }
     auto frame = std::make_unique<TGIFSubImage>(Parent);
-    frame->LoadFromStream(Stream);
+    try {
+      frame->LoadFromStream(Stream);
+    } catch (const GIFException& e) {
+      // A file cut short inside a frame keeps the complete frames before it,
+      // as other readers do; with none, the file is refused.
+      bool haveImage = false;
+      for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty();
+      if (e.Message() != gifmsg::OutOfData || !haveImage) throw;
+      Warning(1, gifmsg::OutOfData);
+      Stream.Seek(0, soEnd);
+      return;
+    }
     Add(std::move(frame));
     if (Parent != nullptr) {
       const int64_t size = Stream.Size();

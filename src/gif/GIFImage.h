@@ -168,8 +168,9 @@ bool TryReadByte(TStream& Stream, uint8_t& Value);
 // Text lines as data sub-blocks of at most 255 bytes, then the 0 terminator.
 void WriteStrings(TStream& Stream, const TStringList& Strings);
 // Each sub-block becomes one line; stops at the terminator or the end of the
-// stream; a short sub-block raises "Premature end of data".
-void ReadStrings(TStream& Stream, TStringList& Strings);
+// stream; a short sub-block raises "Premature end of data", or, when OnCut is
+// given, keeps the bytes that are there as its line and calls OnCut.
+void ReadStrings(TStream& Stream, TStringList& Strings, const std::function<void()>& OnCut = nullptr);
 // 0 for 0 colours, else the smallest b >= 1 with 2^b >= Colors.
 int ColorsToBits(int Colors);
 // Bytes of one row of Width pixels at BitsPerPixel, padded to Alignment bits.
@@ -254,9 +255,10 @@ class TGIFColorMap {
   std::unique_ptr<TPalette> ExportPalette() const;
   void Assign(const TGIFColorMap& Source);
 
-  // Writes the entries padded with black to a power of two (at least 2);
+  // Writes the entries padded with black to a power of two (at least 2, and
+  // at least 2^MinBits, so that pixels past the entries stay in the table);
   // nothing for an empty map.
-  void SaveToStream(TStream& Stream) const;
+  void SaveToStream(TStream& Stream, int MinBits = 0) const;
   // Reads exactly Count entries.
   void LoadFromStream(TStream& Stream, int Count);
 
@@ -442,8 +444,17 @@ class TGIFHeader : public TGIFItem {
   const TGIFGlobalColorMap& ColorMap() const { return *FColorMap; }
   int BitsPerPixel() const;
   int ColorResolution() const;
+  // The colour-resolution field to write: -1 computes it from the colours
+  // (a new document); a loaded document keeps the value it was read with.
+  int ColorResolutionField() const { return FColorResolutionField; }
+  void SetColorResolutionField(int Value) { FColorResolutionField = Value; }
+  // Entries the global table is written with, as a power of two: enough for
+  // the map and for every pixel of the frames that use it (Prepare sets it).
+  int TableBits() const { return FTableBits; }
 
  private:
+  int FColorResolutionField = -1;
+  int FTableBits = 0;
   // Logical screen descriptor, as in the file.
   uint16_t FWidth = 0;
   uint16_t FHeight = 0;
@@ -495,6 +506,12 @@ class TGIFSubImage : public TGIFItem {
   TGIFColorMap& ActiveColorMap();
   int BitsPerPixel() const { return FColorMap->BitsPerPixel(); }
   int ColorResolution() const { return BitsPerPixel() - 1; }
+  // Bits that the largest pixel index needs (0 without pixels). A file may
+  // hold indexes past its table; the table is written large enough for them.
+  int IndexBits() const;
+  // Bits the local table (when it has colours) is written with: its own, or
+  // more for pixels past its entries.
+  int LocalTableBits() const;
 
   bool Empty() const { return !FData || FDataSize == 0 || FWidth == 0 || FHeight == 0; }
   // Colour index at (X, Y); "Invalid pixel coordinates" outside the frame.
@@ -657,12 +674,11 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   uint8_t PackedFields() const { return FPacked; }
 
  private:
-  // The six bytes after the label.
-  uint8_t FBlockSize = 4;
+  // The four data bytes; the block is always written with size 4 and a
+  // terminator, whatever size it was read with.
   uint8_t FPacked = 0;
   uint16_t FDelay = 0;
   uint8_t FTransparentColorIndex = 0;
-  uint8_t FTerminator = 0;
 };
 
 // Plain text extension: a text grid and its lines.
@@ -692,10 +708,14 @@ class TGIFTextExtension : public TGIFExtension {
   void SetForegroundColorIndex(uint8_t Value) { FForegroundColorIndex = Value; }
   uint8_t BackgroundColorIndex() const { return FBackgroundColorIndex; }
   void SetBackgroundColorIndex(uint8_t Value) { FBackgroundColorIndex = Value; }
+  // Header bytes as read: 12 normally; other sizes are written back as read.
+  uint8_t BlockSize() const { return FBlockSize; }
 
  private:
   TStringList FText;
-  // The thirteen bytes after the label.
+  // The header after the label: its size, the twelve standard bytes, and
+  // whatever an oversized header held past them.
+  std::vector<uint8_t> FExtra;
   uint8_t FBlockSize = 12;
   uint16_t FLeft = 0;
   uint16_t FTop = 0;
@@ -735,21 +755,29 @@ class TGIFApplicationExtension : public TGIFExtension {
   void LoadFromStream(TStream& Stream) override;
 
   const TGIFApplicationIdentifier& Identifier() const { return FIdentifier; }
-  // The first 11 bytes of Value, zero-padded.
+  // The first 11 bytes of Value, zero-padded; the block size becomes 11.
   void SetIdentifier(const std::string& Value);
   std::string IdentifierString() const;
+  // The block size byte as read (11 normally, 0 to 255 in files); a block is
+  // written back with the size and bytes it was read with.
+  uint8_t BlockSize() const { return FBlockSize; }
+  // The identifier block's bytes: BlockSize of them.
+  std::string IdentifierBytes() const;
 
   virtual void SaveSubBlocks(TStream& Stream);
   virtual void LoadSubBlocks(TStream& Stream);
 
  protected:
   TGIFApplicationIdentifier FIdentifier{};
+  uint8_t FBlockSize = 11;
+  std::vector<uint8_t> FIdentifierExtra;  // bytes past the eleventh
 };
 
 // One raw data sub-block of an application block we do not know.
 class TGIFBlock {
  public:
   explicit TGIFBlock(uint8_t Size) : FData(Size, 0) {}
+  TGIFBlock(const uint8_t* Data, uint8_t Size) : FData(Data, Data + Size) {}
   uint8_t Size() const { return static_cast<uint8_t>(FData.size()); }
   uint8_t* Data() { return FData.data(); }
   const uint8_t* Data() const { return FData.data(); }
@@ -790,10 +818,37 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   // 0 = not written.
   int32_t BufferSize() const { return FBufferSize; }
   void SetBufferSize(int32_t Value) { FBufferSize = Value; }
+  // The sub-blocks as read (none for a block made here).
+  const std::vector<std::unique_ptr<TGIFBlock>>& Blocks() const { return FBlocks; }
 
  private:
   uint16_t FLoops = 0;
   int32_t FBufferSize = 0;
+  // A block read from a file is written back with the sub-blocks it had
+  // (other ids, odd lengths), with the loop count and buffer size patched in
+  // when they were changed.
+  bool FRead = false;
+  uint16_t FReadLoops = 0;
+  int32_t FReadBufferSize = 0;
+  std::vector<std::unique_ptr<TGIFBlock>> FBlocks;
+};
+
+// An extension of a label without a registered class (frame names, private
+// data): kept as its label and raw sub-blocks, written back unchanged.
+class TGIFUnknownExtension : public TGIFExtension {
+ public:
+  static const TGIFExtensionClass Class;
+  explicit TGIFUnknownExtension(TGIFSubImage* SubImage, uint8_t Label = 0)
+      : TGIFExtension(SubImage), FLabel(Label) {}
+  uint8_t ExtensionType() const override { return FLabel; }
+  const TGIFExtensionClass& ClassType() const override { return Class; }
+  void SaveToStream(TStream& Stream) override;
+  void LoadFromStream(TStream& Stream) override;
+  std::vector<std::unique_ptr<TGIFBlock>>& Blocks() { return FBlocks; }
+
+ private:
+  uint8_t FLabel;
+  std::vector<std::unique_ptr<TGIFBlock>> FBlocks;
 };
 
 // Registry: label byte to extension class. Find searches the latest entry first.

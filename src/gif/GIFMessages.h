@@ -44,7 +44,13 @@ inline constexpr const char* DecodeUnderrun = "Decoder bit buffer under-run";
 inline constexpr const char* MissingPixels = "Image data ends early";
 // A descriptor of width or height 0: the frame is given the logical screen's size.
 inline constexpr const char* ZeroSizeFrame = "Frame of width or height 0 takes the logical screen size";
-// Also warnings: OutOfData, BadColorIndex, BadExtensionLabel, BadWidth, BadHeight.
+// A graphic control block whose size byte is not 4, or that carries more
+// sub-blocks: the four standard bytes are kept, the rest is dropped.
+inline constexpr const char* BadGraphicControlSize = "Graphic control block size is not 4";
+// Also warnings: OutOfData (a file cut short after complete frames),
+// BadColorIndex, BadExtensionLabel, BadWidth, BadHeight, BadAppBlockSize (an
+// application block of fewer than 10 identifier bytes, kept as read) and
+// InvalidData (a looping sub-block too short for its value, kept as read).
 
 // Progress messages.
 inline constexpr const char* ProgressSaving = "Saving...";

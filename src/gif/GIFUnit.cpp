@@ -40,13 +40,23 @@ void WriteStrings(TStream& Stream, const TStringList& Strings) {
   WriteByte(Stream, 0);
 }
 
-void ReadStrings(TStream& Stream, TStringList& Strings) {
+void ReadStrings(TStream& Stream, TStringList& Strings, const std::function<void()>& OnCut) {
   Strings.Clear();
   uint8_t size;
   if (!TryReadByte(Stream, size)) return;
   char buffer[256];
   while (size != 0) {
-    ReadCheck(Stream, buffer, size);
+    if (!OnCut) {
+      ReadCheck(Stream, buffer, size);
+    } else {
+      const int64_t n = Stream.Read(buffer, size);
+      if (n < size) {
+        // The file ends inside the text: keep what is there.
+        if (n > 0) Strings.Add(std::string(buffer, static_cast<size_t>(n)));
+        OnCut();
+        return;
+      }
+    }
     Strings.Add(std::string(buffer, size));
     if (!TryReadByte(Stream, size)) return;
   }

@@ -1,4 +1,5 @@
 // Signature, logical screen descriptor and global colour table.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -11,6 +12,7 @@ TGIFHeader::~TGIFHeader() = default;
 
 void TGIFHeader::Clear() {
   FColorMap->Clear();
+  FColorResolutionField = -1;
   FWidth = FHeight = 0;
   FPacked = FBackgroundColorIndex = FAspectRatio = 0;
 }
@@ -23,6 +25,7 @@ void TGIFHeader::Assign(const TGIFHeader& Source) {
   FPacked = Source.FPacked;
   FBackgroundColorIndex = Source.FBackgroundColorIndex;
   FAspectRatio = Source.FAspectRatio;
+  FColorResolutionField = Source.FColorResolutionField;
 }
 
 void TGIFHeader::Assign(const TGIFColorMap& Source) {
@@ -38,13 +41,24 @@ int TGIFHeader::ColorResolution() const { return FColorMap->BitsPerPixel() - 1; 
 
 void TGIFHeader::Prepare() {
   const bool hasTable = FColorMap->Count() > 0;
-  const int resolution = FImage != nullptr ? FImage->ColorResolution() : ColorResolution();
+  int resolution = FColorResolutionField;
+  if (resolution < 0) resolution = FImage != nullptr ? FImage->ColorResolution() : ColorResolution();
   const int bpp = FImage != nullptr ? FImage->BitsPerPixel() : BitsPerPixel();
+  // The table holds every index that the frames using it hold (files may
+  // carry pixels past their table; they are kept, over black entries).
+  FTableBits = FColorMap->BitsPerPixel();
+  if (hasTable && FImage != nullptr) {
+    const TGIFImageList& frames = FImage->Images();
+    for (int i = 0; i < frames.Count(); ++i) {
+      const TGIFSubImage* f = frames.Items(i);
+      if (!f->Empty() && f->ColorMap().Count() == 0) FTableBits = std::max(FTableBits, f->IndexBits());
+    }
+  }
   uint8_t packed = 0;
   if (hasTable) packed |= 0x80;
   packed |= static_cast<uint8_t>((resolution & 0x07) << 4);
   if (hasTable && FColorMap->Optimized()) packed |= 0x08;
-  packed |= static_cast<uint8_t>(((hasTable ? FColorMap->BitsPerPixel() : bpp) - 1) & 0x07);
+  packed |= static_cast<uint8_t>(((hasTable ? FTableBits : bpp) - 1) & 0x07);
   FPacked = packed;
 }
 
@@ -60,7 +74,7 @@ void TGIFHeader::SaveToStream(TStream& Stream) {
                           FPacked, FBackgroundColorIndex, FAspectRatio};
   Stream.WriteBuffer(lsd, 7);
   // Global colour table.
-  if (FPacked & 0x80) FColorMap->SaveToStream(Stream);
+  if (FPacked & 0x80) FColorMap->SaveToStream(Stream, FTableBits);
 }
 
 namespace {
@@ -89,8 +103,11 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
   FPacked = lsd[4];
   FBackgroundColorIndex = lsd[5];
   FAspectRatio = lsd[6];
-  if (FPacked & 0x80)
+  FColorResolutionField = (FPacked >> 4) & 0x07;
+  if (FPacked & 0x80) {
     FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));
-  else
+    FColorMap->SetOptimized((FPacked & 0x08) != 0);
+  } else {
     FColorMap->Clear();
+  }
 }

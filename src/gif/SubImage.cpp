@@ -191,12 +191,22 @@ void TGIFSubImage::Assign(const TGIFSubImage* Source) {
   }
 }
 
+int TGIFSubImage::IndexBits() const {
+  if (Empty()) return 0;
+  const uint8_t* p = FData.get();
+  uint8_t highest = 0;
+  for (int i = 0; i < FDataSize; ++i) highest = std::max(highest, p[i]);
+  return ColorsToBits(highest + 1);
+}
+
+int TGIFSubImage::LocalTableBits() const { return std::max(FColorMap->BitsPerPixel(), IndexBits()); }
+
 void TGIFSubImage::Prepare() {
   uint8_t packed = FPacked & 0x58;  // interlace and reserved bits are kept
   if (FColorMap->Count() > 0) {
     packed |= 0x80;
     if (FColorMap->Optimized()) packed |= 0x20;
-    packed |= static_cast<uint8_t>((FColorMap->BitsPerPixel() - 1) & 0x07);
+    packed |= static_cast<uint8_t>((LocalTableBits() - 1) & 0x07);
   }
   FPacked = packed;
 }
@@ -213,21 +223,21 @@ void TGIFSubImage::SaveToStream(TStream& Stream) {
                             static_cast<uint8_t>(FHeight), static_cast<uint8_t>(FHeight >> 8),
                             FPacked};
   Stream.WriteBuffer(desc, 10);
-  // Local colour table.
-  FColorMap->SaveToStream(Stream);
+  // Local colour table, large enough for every pixel index (Prepare wrote
+  // its size into the packed byte).
+  FColorMap->SaveToStream(Stream, (FPacked & 0x07) + 1);
   WriteImageData(Stream);
 }
 
 void TGIFSubImage::WriteImageData(TStream& Stream) {
+  // Pixels past the table (files from other programs hold them) are coded
+  // as they are: the table written before was padded to hold them.
   int bitsPerPixel;
-  int maxColor;
-  if (FColorMap->Count() > 0) {
-    bitsPerPixel = FColorMap->BitsPerPixel();
-    maxColor = FColorMap->Count();
-  } else {
-    bitsPerPixel = FImage != nullptr ? FImage->BitsPerPixel() : 0;
-    maxColor = 1 << bitsPerPixel;
-  }
+  if (FColorMap->Count() > 0)
+    bitsPerPixel = (FPacked & 0x07) + 1;
+  else
+    bitsPerPixel = std::max(FImage != nullptr ? FImage->BitsPerPixel() : 0, IndexBits());
+  const int maxColor = 1 << bitsPerPixel;
   std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(FImage != nullptr ? FImage->Compression() : gcLZW);
   encoder->Compress(Stream, bitsPerPixel, FWidth, FHeight, Interlaced(), FData.get(), maxColor);
 }
@@ -259,8 +269,11 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
     // Not "Image exceeds Logical Screen size": the frame exceeds nothing.
     Warning(1, gifmsg::ZeroSizeFrame);
   }
-  // Local colour table; its sort flag is not carried into Optimized.
-  if (FPacked & 0x80) FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));
+  // Local colour table and its sort flag.
+  if (FPacked & 0x80) {
+    FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));
+    FColorMap->SetOptimized((FPacked & 0x20) != 0);
+  }
 
   ReadImageData(Stream);
   if (RenderOnLoad) Bitmap();

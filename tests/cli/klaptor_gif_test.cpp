@@ -330,3 +330,23 @@ TEST_F(KlaptorGif, InfoReportsMissingPixels) {
             std::string::npos)
       << r.Out;
 }
+
+// Files of other programs: blocks of labels we have no class for are listed,
+// and files with pixels past their table (or no table at all) recode.
+TEST_F(KlaptorGif, PeerFilesShowEveryBlockAndRecode) {
+  const fs::path peers = fs::path(KLAPTOR_TEST_DATA) / "peers";
+  RunResult r = Exec("info " + (peers / "gifsicle-extensions.gif").string());
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  for (const char* line : {"  extension: label 0xCE, 1 sub-blocks, 11 bytes\n    \"first frame\"\n",
+                           "  extension: label 0x42, 1 sub-blocks, 9 bytes\n    \"hello ext\"\n",
+                           "  application: \"MYAPP1.0\\x00ap\", 1 sub-blocks, 8 bytes\n", "warnings: 0\n"})
+    EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
+
+  for (const char* name : {"pillow-past-table.gif", "crafted-no-colour-table.gif", "pillow-anim.gif"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = Dir / "out.gif";
+    RunResult rc = Exec("recode " + (peers / name).string() + " " + out.string());
+    ASSERT_EQ(rc.Status, 0) << rc.Err;
+    EXPECT_EQ(GiflibPixels(out), GiflibPixels(peers / name));
+  }
+}

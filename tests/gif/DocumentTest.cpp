@@ -253,10 +253,18 @@ TEST(DocumentFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(ReadFile(path), "precious");
   EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"keep.gif"});
 
-  // A colour outside the table fails half-way through the image data.
+  // A block whose writing fails half-way through the file.
+  struct FailingComment : TGIFCommentExtension {
+    using TGIFCommentExtension::TGIFCommentExtension;
+    void SaveToStream(TStream& Stream) override {
+      TGIFCommentExtension::SaveToStream(Stream);
+      Error("write failed");
+    }
+  };
   TGIFImage bad;
-  AddFrame(bad, 2, 1, {clBlack, clWhite}, {0, 5});
-  ExpectError<GIFException>([&] { bad.SaveToFile(path); }, gifmsg::InvalidColor);
+  TGIFSubImage* f = AddFrame(bad, 2, 1, {clBlack, clWhite}, {0, 1});
+  f->Extensions().Add(new FailingComment(f));
+  ExpectError<GIFException>([&] { bad.SaveToFile(path); }, "write failed");
   EXPECT_EQ(ReadFile(path), "precious");
   EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"keep.gif"});
 

@@ -11,36 +11,11 @@
 
 #include "gif/GIFImage.h"
 #include "GifTestUtil.h"
+#include "GiflibReader.h"
 
 using namespace giftest;
 
 namespace {
-
-struct MemoryReader {
-  const Bytes* data;
-  size_t pos = 0;
-  static int Read(GifFileType* gif, GifByteType* buf, int n) {
-    auto* r = static_cast<MemoryReader*>(gif->UserData);
-    const size_t k = std::min<size_t>(static_cast<size_t>(n), r->data->size() - r->pos);
-    std::memcpy(buf, r->data->data() + r->pos, k);
-    r->pos += k;
-    return static_cast<int>(k);
-  }
-};
-
-struct GifFile {
-  GifFileType* gif = nullptr;
-  MemoryReader reader;
-  explicit GifFile(const Bytes& b) : reader{&b} {
-    int err = 0;
-    gif = DGifOpen(&reader, &MemoryReader::Read, &err);
-    if (gif != nullptr && DGifSlurp(gif) != GIF_OK) ADD_FAILURE() << "giflib: " << GifErrorString(gif->Error);
-  }
-  ~GifFile() {
-    int err;
-    if (gif != nullptr) DGifCloseFile(gif, &err);
-  }
-};
 
 struct FrameSpec {
   int left, top, w, h;

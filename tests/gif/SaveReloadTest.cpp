@@ -31,21 +31,20 @@ TGIFUnknownAppExtension* OnlyRawAppBlock(TGIFImage& doc) {
 }
 
 TEST(SaveReload, OversizedApplicationBlockReadsBackRaw) {
-  struct Case {
-    const char* Identifier;
-    uint8_t WrittenSize;  // block size of the saved block
-  };
-  // A registered identifier stays oversized (one zero byte of padding) so it
-  // does not come back as the looping block; any other keeps size 11.
-  for (const Case& c : {Case{"NETSCAPE2.0", 12}, Case{"ANIMEXTS1.0", 12}, Case{"XYZWVUTS1.0", 11}}) {
-    SCOPED_TRACE(c.Identifier);
+  // Written back with the size and bytes it was read with, so that a
+  // registered identifier does not come back as the looping block.
+  for (const char* identifier : {"NETSCAPE2.0", "ANIMEXTS1.0", "XYZWVUTS1.0"}) {
+    SCOPED_TRACE(identifier);
+    const Bytes block = Cat({
+        {0x21, 0xFF, 13},                    // application block of size 13
+        Str(identifier), {'x', 'y'},         // identifier, then two more bytes
+        {0x01, 0x01, 0x00},                  // one sub-block {1}: too short to be a loop count
+    });
     const Bytes file = Cat({
         Str("GIF89a"),
         {1, 0, 1, 0, 0x80, 0, 0},            // screen 1x1, global table of 2
         {0, 0, 0, 0xFF, 0xFF, 0xFF},         // black, white
-        {0x21, 0xFF, 13},                    // application block of size 13
-        Str(c.Identifier), {'x', 'y'},       // identifier, then two skipped bytes
-        {0x01, 0x01, 0x00},                  // one sub-block {1}: too short to be a loop count
+        block,
         kPixelFrame,
         {0x3B},
     });
@@ -53,23 +52,29 @@ TEST(SaveReload, OversizedApplicationBlockReadsBackRaw) {
     LoadBytes(doc, file);
     TGIFUnknownAppExtension* raw = OnlyRawAppBlock(doc);
     ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->IdentifierString(), identifier);
 
     const Bytes first = SaveBytes(doc);
-    const Bytes block = Cat({{0x21, 0xFF, c.WrittenSize}, Str(c.Identifier)});
-    const auto at = std::search(first.begin(), first.end(), block.begin(), block.end());
-    ASSERT_NE(at, first.end());
-    EXPECT_EQ(Bytes(at + static_cast<long>(block.size()), at + static_cast<long>(block.size()) + c.WrittenSize - 11 + 3),
-              c.WrittenSize == 12 ? (Bytes{0x00, 0x01, 0x01, 0x00}) : (Bytes{0x01, 0x01, 0x00}));
-
+    EXPECT_EQ(first, file);
     TGIFImage again;
     LoadBytes(again, first);
     TGIFUnknownAppExtension* back = OnlyRawAppBlock(again);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->IdentifierString(), raw->IdentifierString());
-    ASSERT_EQ(back->Blocks().size(), 1u);
-    EXPECT_EQ(back->Blocks()[0]->Size(), 1);
-    EXPECT_EQ(SaveBytes(again), first);
+    EXPECT_EQ(back->IdentifierBytes(), raw->IdentifierBytes());
   }
+
+  // One made here under a registered identifier stays raw by one byte more.
+  TGIFImage doc;
+  LoadBytes(doc, Cat({Str("GIF89a"), {1, 0, 1, 0, 0x80, 0, 0}, {0, 0, 0, 0xFF, 0xFF, 0xFF}, kPixelFrame, {0x3B}}));
+  auto* made = new TGIFUnknownAppExtension(doc.Images()[0]);
+  made->SetIdentifier("NETSCAPE2.0");
+  made->Blocks().push_back(std::make_unique<TGIFBlock>(1));
+  doc.Images()[0]->Extensions().Add(made);
+  TGIFImage again;
+  LoadBytes(again, SaveBytes(doc));
+  TGIFUnknownAppExtension* back = OnlyRawAppBlock(again);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->IdentifierBytes(), std::string("NETSCAPE2.0\0", 12));
 }
 
 TEST(SaveReload, TableOfAFrameWithoutPixelsDoesNotSetTheDepth) {

@@ -3,10 +3,12 @@
 // the errors and warnings on damaged input. One row per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "gif/GIFImage.h"
 #include "GifTestUtil.h"
+#include "GiflibReader.h"
 
 using namespace giftest;
 
@@ -76,8 +78,17 @@ std::vector<ReadCase> Cases() {
        }},
       {"unknown block type", Cat({kHeader, kFrame, {0x99}, kFrame, kTrailer}), "",
        {gifmsg::UnknownBlockType, gifmsg::BadTrailer}, 1, nullptr},
-      {"unknown extension label", Cat({kHeader, {0x21, 0x33, 0x01, 0x00, 0x00}, kFrame, kTrailer}),
-       gifmsg::UnknownExtension, {}, 0, nullptr},
+      {"unknown extension label kept raw",
+       Cat({kHeader, {0x21, 0xCE, 0x02, 'n', 'm', 0x01, 0x00, 0x00}, kFrame, kTrailer}), "", {}, 1,
+       [](TGIFImage& d) {
+         ASSERT_EQ(d.Images()[0]->Extensions().Count(), 1);
+         auto* x = dynamic_cast<TGIFUnknownExtension*>(d.Images()[0]->Extensions()[0]);
+         ASSERT_NE(x, nullptr);
+         EXPECT_EQ(x->ExtensionType(), 0xCE);
+         ASSERT_EQ(x->Blocks().size(), 2u);
+         EXPECT_EQ(Bytes(x->Blocks()[0]->Data(), x->Blocks()[0]->Data() + 2), Str("nm"));
+         EXPECT_EQ(x->Blocks()[1]->Size(), 1);
+       }},
       {"frame of width 0 takes the screen", Cat({kHeader, {0x2C, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00},
                                                   {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),
        "", {gifmsg::ZeroSizeFrame}, 1,
@@ -93,19 +104,80 @@ std::vector<ReadCase> Cases() {
        nullptr},
       {"local table cut short", Cat({kHeader, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81}, {1, 2, 3}}), gifmsg::OutOfData,
        {}, 0, nullptr},
-      {"error keeps the frames before it", Cat({kHeader, kFrame, {0x21, 0x33, 0x00}}), gifmsg::UnknownExtension, {},
-       1, nullptr},
+      {"lone introducer at the end keeps the frames before it", Cat({kHeader, kFrame, {0x21}}), "",
+       {gifmsg::OutOfData}, 1, nullptr},
+      {"cut inside the second frame's descriptor keeps the first",
+       Cat({kHeader, kFrame, kGCE, Bytes(kFrame.begin(), kFrame.begin() + 6)}), "", {gifmsg::OutOfData}, 1, nullptr},
+      {"cut inside the second frame's image data", Cat({kHeader, kFrame, Bytes(kFrame.begin(), kFrame.end() - 3)}),
+       "", {gifmsg::OutOfData}, 2, nullptr},
+      {"application label as the last byte", Cat({kHeader, kFrame, {0x21, 0xFF}}), "", {gifmsg::OutOfData}, 1,
+       nullptr},
+      {"plain-text header cut", Cat({kHeader, kFrame, {0x21, 0x01, 0x0C, 0x00, 0x00}}), "", {gifmsg::OutOfData}, 1,
+       nullptr},
+      {"comment running to the end of the file", Cat({kHeader, kFrame, {0x21, 0xFE, 0x02, 'h', 'i', 0x05, 'a', 'b'}}),
+       "", {gifmsg::OutOfData}, 2,
+       [](TGIFImage& d) {
+         auto* c = dynamic_cast<TGIFCommentExtension*>(d.Images()[1]->Extensions()[0]);
+         ASSERT_NE(c, nullptr);
+         ASSERT_EQ(c->Text().Count(), 2);
+         EXPECT_EQ(c->Text()[1], "ab");
+       }},
+      {"graphic control of size 5", Cat({kHeader, {0x21, 0xF9, 0x05, 0x05, 0x0A, 0x00, 0x01, 0x77, 0x00}, kFrame,
+                                         kTrailer}),
+       "", {gifmsg::BadGraphicControlSize}, 1,
+       [](TGIFImage& d) {
+         TGIFGraphicControlExtension* g = d.Images()[0]->GraphicControlExtension();
+         ASSERT_NE(g, nullptr);
+         EXPECT_EQ(g->Delay(), 10);
+         EXPECT_EQ(g->Disposal(), dmNoDisposal);
+         EXPECT_EQ(g->TransparentColorIndex(), 1);
+         EXPECT_TRUE(d.Images()[0]->Transparent());
+         EXPECT_EQ(d.Images()[0]->Extensions().Count(), 1);
+       }},
+      {"graphic control of size 3", Cat({kHeader, {0x21, 0xF9, 0x03, 0x04, 0x0A, 0x00, 0x00}, kFrame, kTrailer}), "",
+       {gifmsg::BadGraphicControlSize}, 1,
+       [](TGIFImage& d) { EXPECT_EQ(d.Images()[0]->GraphicControlExtension()->Delay(), 10); }},
+      {"graphic control with one more sub-block",
+       Cat({kHeader, {0x21, 0xF9, 0x04, 0x00, 0x07, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0x00}, kFrame, kTrailer}), "",
+       {gifmsg::BadGraphicControlSize}, 1,
+       [](TGIFImage& d) { EXPECT_EQ(d.Images()[0]->GraphicControlExtension()->Delay(), 7); }},
+      {"plain text of 13 header bytes",
+       Cat({kHeader, {0x21, 0x01, 0x0D, 1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7, 8, 9}, {0x01, 'x', 0x00}, kFrame, kTrailer}),
+       "", {}, 1,
+       [](TGIFImage& d) {
+         auto* t = dynamic_cast<TGIFTextExtension*>(d.Images()[0]->Extensions()[0]);
+         ASSERT_NE(t, nullptr);
+         EXPECT_EQ(t->BlockSize(), 13);
+         EXPECT_EQ(t->GridHeight(), 4);
+         EXPECT_EQ(t->BackgroundColorIndex(), 8);
+         ASSERT_EQ(t->Text().Count(), 1);
+         EXPECT_EQ(t->Text()[0], "x");
+       }},
       {"graphic control cut by the end", Cat({kHeader, kFrame, {0x21, 0xF9, 0x04, 0x01}}), "",
        {gifmsg::OutOfData}, 2, nullptr},
       {"transparent control fills the frame", Cat({kHeader, {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x01, 0x00},
                                                    kFrame, kTrailer}),
        "", {}, 1, [](TGIFImage& d) { EXPECT_TRUE(d.Images()[0]->Transparent()); }},
-      {"application block size below 10", Cat({kHeader, {0x21, 0xFF, 0x09}, Str("NETSCAPE2"), {0}, kFrame}),
-       gifmsg::BadAppBlockSize, {}, 0, nullptr},
-      {"looping sub-block too short", Cat({kHeader, kLoopHead, {0x02, 0x01, 0x00, 0x00}, kFrame}),
-       gifmsg::InvalidData, {}, 0, nullptr},
-      {"buffering sub-block too short", Cat({kHeader, kLoopHead, {0x04, 0x02, 0x00, 0x00, 0x00, 0x00}, kFrame}),
-       gifmsg::InvalidData, {}, 0, nullptr},
+      {"application block size below 10", Cat({kHeader, {0x21, 0xFF, 0x05}, Str("NETSC"), {0}, kFrame}), "",
+       {gifmsg::BadAppBlockSize}, 1,
+       [](TGIFImage& d) {
+         auto* app = dynamic_cast<TGIFUnknownAppExtension*>(d.Images()[0]->Extensions()[0]);
+         ASSERT_NE(app, nullptr);
+         EXPECT_EQ(app->BlockSize(), 5);
+         EXPECT_EQ(app->IdentifierBytes(), "NETSC");
+       }},
+      {"application block size 0", Cat({kHeader, {0x21, 0xFF, 0x00}, kFrame}), "", {gifmsg::BadAppBlockSize}, 1,
+       nullptr},
+      {"looping sub-block too short", Cat({kHeader, kLoopHead, {0x02, 0x01, 0x00, 0x00}, kFrame}), "",
+       {gifmsg::InvalidData}, 1,
+       [](TGIFImage& d) {
+         auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(d.Images()[0]->Extensions()[0]);
+         ASSERT_NE(loop, nullptr);
+         EXPECT_EQ(loop->Loops(), 0);
+         ASSERT_EQ(loop->Blocks().size(), 1u);
+       }},
+      {"buffering sub-block too short", Cat({kHeader, kLoopHead, {0x04, 0x02, 0x00, 0x00, 0x00, 0x00}, kFrame}), "",
+       {gifmsg::InvalidData}, 1, nullptr},
       {"looping block with buffer size and an unknown sub-block",
        Cat({kHeader, kLoopHead, {0x03, 0x01, 0x02, 0x00}, {0x05, 0x02, 0x00, 0x10, 0x00, 0x00},
             {0x02, 0x07, 0x55}, {0x00}, kFrame, kTrailer}),
@@ -115,10 +187,10 @@ std::vector<ReadCase> Cases() {
          EXPECT_EQ(loop->Loops(), 2);
          EXPECT_EQ(loop->BufferSize(), 4096);
        }},
-      {"looping block ended by the end of the stream", Cat({kHeader, kFrame, kLoopHead, {0x03, 0x01}}), "", {}, 2,
-       nullptr},
+      {"looping block ended by the end of the stream", Cat({kHeader, kFrame, kLoopHead, {0x03, 0x01}}), "",
+       {gifmsg::OutOfData}, 2, nullptr},
       {"looping block ended inside a skipped sub-block", Cat({kHeader, kFrame, kLoopHead, {0x09, 0x07, 0x01}}), "",
-       {}, 2, nullptr},
+       {gifmsg::OutOfData}, 2, nullptr},
       {"unknown application block ended by the end of the stream",
        Cat({kHeader, kFrame, {0x21, 0xFF, 0x0B}, Str("XYZWVUTS1.0"), {0x02, 0x01, 0x02}}), "", {}, 2,
        [](TGIFImage& d) {
@@ -127,8 +199,13 @@ std::vector<ReadCase> Cases() {
          EXPECT_EQ(app->Blocks().size(), 1u);
        }},
       {"unknown application sub-block cut short",
-       Cat({kHeader, kFrame, {0x21, 0xFF, 0x0B}, Str("XYZWVUTS1.0"), {0x05, 0x01, 0x02}}), gifmsg::OutOfData, {}, 1,
-       nullptr},
+       Cat({kHeader, kFrame, {0x21, 0xFF, 0x0B}, Str("XYZWVUTS1.0"), {0x05, 0x01, 0x02}}), "", {gifmsg::OutOfData}, 2,
+       [](TGIFImage& d) {
+         auto* app = dynamic_cast<TGIFUnknownAppExtension*>(d.Images()[1]->Extensions()[0]);
+         ASSERT_NE(app, nullptr);
+         ASSERT_EQ(app->Blocks().size(), 1u);
+         EXPECT_EQ(app->Blocks()[0]->Size(), 2);
+       }},
       {"application block size 10",
        Cat({kHeader, {0x21, 0xFF, 0x0A}, Str("ABCDEFGH12"), {0x01, 0x2A, 0x00}, kFrame, kTrailer}), "", {}, 1,
        [](TGIFImage& d) {
@@ -180,32 +257,50 @@ TEST(StructureRead, Cases) {
   }
 }
 
-// Blocks keep their place and their bytes through a load and a save.
+// Blocks keep their place and their bytes through a load and a save: every
+// kind of block, with the sizes and sub-blocks other programs write.
 TEST(StructureRead, BlocksSurviveALoadAndSave) {
   const Bytes unknownApp = Cat({{0x21, 0xFF, 0x0B}, Str("XYZWVUTS1.0"), {0x03, 0x09, 0x08, 0x07}, {0x01, 0x42}, {0}});
   const Bytes anim = Cat({{0x21, 0xFF, 0x0B}, Str("ANIMEXTS1.0"), {0x03, 0x01, 0x00, 0x00, 0x00}});
-  const Bytes file = Cat({kHeader, anim, unknownApp, kGCE, kFrame, kComment, kTrailer});
+  // Looping block with a buffering sub-block, one of id 7 and a short one of id 1.
+  const Bytes loop = Cat({kLoopHead, {0x03, 0x01, 0x02, 0x00}, {0x05, 0x02, 0x00, 0x10, 0x00, 0x00},
+                          {0x02, 0x07, 0x55}, {0x01, 0x01}, {0x00}});
+  const Bytes name = {0x21, 0xCE, 0x05, 'f', 'i', 'r', 's', 't', 0x00};           // gifsicle's frame name
+  const Bytes private42 = {0x21, 0x42, 0x02, 'h', 'i', 0x01, 0x00, 0x00};         // a label of its own
+  const Bytes empty99 = {0x21, 0x99, 0x00};                                       // no sub-blocks at all:
+  const Bytes text13 = Cat({{0x21, 0x01, 0x0D}, Bytes(13, 0x31), {0x01, 'x', 0x00}});  // plain text, 13 header bytes
+  const Bytes text0 = {0x21, 0x01, 0x00};                                         // (dropped, see below)
+  const Bytes app10 = Cat({{0x21, 0xFF, 0x0A}, Str("ABCDEFGH12"), {0x01, 0x2A, 0x00}});
+  const Bytes app12 = Cat({{0x21, 0xFF, 0x0C}, Str("ABCDEFGH1234"), {0x01, 0x2A, 0x00}});
+  const Bytes app5 = Cat({{0x21, 0xFF, 0x05}, Str("ABCDE"), {0x00}});
+  const Bytes app0 = {0x21, 0xFF, 0x00};
+  // Sorted global table of 4 entries, colour resolution 5 bits, aspect 49.
+  const Bytes header = Cat({Str("GIF89a"), {0x01, 0x00, 0x01, 0x00, 0xC9, 0x00, 0x31}, Bytes(12, 0x40)});
+  // A sorted local table of 2 entries.
+  const Bytes sortedLocal = {0x2C, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0x00, 0xA0, 1, 2, 3, 4, 5, 6, 0x02, 0x02, 0x44, 0x01, 0x00};
+  const Bytes file = Cat({header, anim, unknownApp, loop, name, private42, empty99, kGCE, kFrame, text13, text0,
+                          app10, app12, app5, app0, sortedLocal, kComment, kTrailer});
   TGIFImage doc;
+  Warnings w(doc);
   TMemoryStream s;
   Fill(s, file);
   doc.LoadFromStream(s);
-  ASSERT_EQ(doc.Images().Count(), 2);
-  const Bytes have = SaveBytes(doc);
-  // The screen packed byte is recomputed (colour resolution 0 for two
-  // colours), everything else comes back byte for byte.
-  Bytes want = file;
-  want[10] = 0x80;
-  EXPECT_EQ(have, want);
-}
+  ASSERT_EQ(doc.Images().Count(), 3);
+  EXPECT_TRUE(doc.GlobalColorMap().Optimized());
+  EXPECT_TRUE(doc.Images()[1]->ColorMap().Optimized());
+  // Blocks without any data are not written: giflib cannot read them.
+  Bytes kept = Cat({header, anim, unknownApp, loop, name, private42, kGCE, kFrame, text13, app10, app12, app5,
+                    sortedLocal, kComment, kTrailer});
+  EXPECT_EQ(SaveBytes(doc), kept);
 
-TEST(StructureRead, ApplicationBlockOfSize10IsWrittenBackWithSize11) {
-  const Bytes file = Cat({kHeader, {0x21, 0xFF, 0x0A}, Str("ABCDEFGH12"), {0x01, 0x2A, 0x00}, kFrame, kTrailer});
-  TGIFImage doc;
-  TMemoryStream s;
-  Fill(s, file);
-  doc.LoadFromStream(s);
-  const Bytes want = Cat({Bytes(kHeader.begin(), kHeader.end()), {0x21, 0xFF, 0x0B}, Str("ABCDEFGH12"), {0x00},
-                          {0x01, 0x2A, 0x00}, kFrame, kTrailer});
+  // A changed loop count goes into the sub-block that carries it; the others stay.
+  auto* l = dynamic_cast<TGIFAppExtNSLoop*>(doc.Images()[0]->Extensions()[2]);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->Loops(), 2);
+  l->SetLoops(9);
+  Bytes want = kept;
+  const auto at = std::search(want.begin(), want.end(), loop.begin(), loop.end()) - want.begin();
+  want[static_cast<size_t>(at) + kLoopHead.size() + 2] = 9;
   EXPECT_EQ(SaveBytes(doc), want);
 }
 
@@ -288,7 +383,8 @@ TEST(StructureRead, EveryTruncationEndsCleanly) {
 }
 
 // Every byte of a valid file replaced by values that matter to the block
-// structure: each case ends in a document or in a clear error.
+// structure: each case ends in a document or in a clear error, and every
+// document that loads saves a file that giflib reads.
 TEST(StructureRead, EveryByteReplacedEndsCleanly) {
   const Bytes file = Cat({kHeader, kLoopHead, {0x03, 0x01, 0x00, 0x00, 0x00}, kGCE, kFrame, kComment,
                           {0x21, 0xFF, 0x0B}, Str("XYZWVUTS1.0"), {0x01, 0x42, 0x00}, kFrame, kTrailer});
@@ -305,7 +401,17 @@ TEST(StructureRead, EveryByteReplacedEndsCleanly) {
         doc.LoadFromStream(s);
         ++loaded;
         TMemoryStream out;
-        if (!doc.Empty() && doc.Version() > 0) doc.SaveToStream(out);
+        bool writesFrame = false, hasImage = false;
+        for (int k = 0; k < doc.Images().Count(); ++k) {
+          writesFrame = writesFrame || !doc.Images()[k]->Empty() || doc.Images()[k]->Extensions().Count() > 0;
+          hasImage = hasImage || !doc.Images()[k]->Empty();
+        }
+        if (!writesFrame) continue;
+        doc.SaveToStream(out);
+        // (giflib refuses a file without any image, legal as it is.)
+        if (!hasImage) continue;
+        SCOPED_TRACE(testing::Message() << "byte " << i << " = " << int(v));
+        GifFile g(StreamBytes(out));
       } catch (const Exception& e) {
         ++failed;
         EXPECT_FALSE(e.Message().empty());
