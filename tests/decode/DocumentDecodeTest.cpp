@@ -263,7 +263,7 @@ TEST(DocumentDecode, HostileFiles) {
       {"circular table", cat({head, desc(4, 4), circular, {0x3B}}), -1, {},
        gifmsg::DecodeCircular},
       {"application block size 3", cat({head, {0x21, 0xFF, 0x03, 'a', 'b', 'c', 0x00}, desc(4, 4), good, {0x3B}}),
-       -1, {}, gifmsg::BadAppBlockSize},
+       1, {gifmsg::BadAppBlockSize}, ""},
       {"unknown block", cat({head, desc(4, 4), good, {0x99, 0x3B}}), 1,
        {gifmsg::UnknownBlockType, gifmsg::BadTrailer}, ""},
       {"truncated descriptor", cat({head, Bytes{0x2C, 0, 0, 0}}), -1, {}, gifmsg::OutOfData},

@@ -109,7 +109,7 @@ std::vector<ReadCase> Cases() {
       {"cut inside the second frame's descriptor keeps the first",
        Cat({kHeader, kFrame, kGCE, Bytes(kFrame.begin(), kFrame.begin() + 6)}), "", {gifmsg::OutOfData}, 1, nullptr},
       {"cut inside the second frame's image data", Cat({kHeader, kFrame, Bytes(kFrame.begin(), kFrame.end() - 3)}),
-       "", {gifmsg::OutOfData}, 2, nullptr},
+       "", {gifmsg::OutOfData, std::string(gifmsg::MissingPixels) + ": frame 1 misses 1 of 1 pixels"}, 2, nullptr},
       {"application label as the last byte", Cat({kHeader, kFrame, {0x21, 0xFF}}), "", {gifmsg::OutOfData}, 1,
        nullptr},
       {"plain-text header cut", Cat({kHeader, kFrame, {0x21, 0x01, 0x0C, 0x00, 0x00}}), "", {gifmsg::OutOfData}, 1,
