@@ -82,7 +82,10 @@ std::vector<std::string> TFlipFileReader::TextLines() const {
   std::vector<std::string> lines;
   for (size_t n = 0;; ++n) {
     auto it = FValues.find("line" + std::to_string(n));
-    if (it == FValues.end() || it->second == flipkey::EndOfText) break;
+    if (it == FValues.end()) break;
+    // The end mark is the last Line key; a text line that happens to read
+    // "EndOfText" has further Line keys after it and is kept.
+    if (it->second == flipkey::EndOfText && !Has(flipkey::LinePrefix + std::to_string(n + 1))) break;
     lines.push_back(it->second);
   }
   return lines;

@@ -192,8 +192,36 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   LineTimer.OnTimer = [this] { Perform([this] { LineTimerTimer(&LineTimer); }); };
   Display->OnDone = [this](void* s) { Perform([this, s] { DisplayDone(s); }); };
 
+  // The display takes what the fields show from the start: a render right
+  // away must use the settings the user sees.
+  ApplySettingsFields();
+
   // The toolkit reports an error in OnCreate and goes on with the window.
   Perform([this] { FormCreate(this); });
+  ShowFirstLine();
+}
+
+void TForm1::ApplySettingsFields() {
+  // Each field's own handler, as if it had just lost the focus; a new setting
+  // field adds its handler here.
+  for (TEdit* edit : {&IntervalEdit, &FramesPerLineEdit, &HingeSizeEdit, &TimePerLineEdit, &WidthEdit,
+                      &HeightEdit}) {
+    if (edit->OnChange) edit->OnChange(edit);
+  }
+}
+
+void TForm1::ShowFirstLine() {
+  // The board shows the first line at once, without a fold from an empty
+  // picture; the live display goes on with the next line.
+  TFlipLabel& d = *Display;
+  const bool animate = d.AutoAnimate();
+  d.SetAutoAnimate(false);  // also stops a fold a loaded file may have started
+  d.SetCaption(TextArea.Line(0));
+  d.Repaint();                     // ArrivingImage shows the line now
+  d.SetCurrentFrame(d.Frames());   // completes the fold: the line is also the leaving picture
+  d.SetCurrentFrame(0);            // the idle frame, as after a timed fold
+  d.SetAutoAnimate(animate);
+  LineIndex = TextArea.LineCount() > 1 ? 1 : 0;
 }
 
 TForm1::~TForm1() {
@@ -377,6 +405,9 @@ void TForm1::DisplayDone(void*) {
 }
 
 void TForm1::TextAreaChange(void*) {
+  // During a render the display belongs to it: the GIF is made from the text
+  // as it was when Render was pressed.
+  if (Rendering) return;
   const int n = CaretLine(TextArea);
   Display->SetCaption(std::string());
   Display->SetCaption(TextArea.Line(n));
@@ -386,7 +417,7 @@ void TForm1::ClearTextClick(void*) { TextArea.Clear(); }
 
 void TForm1::LoadTextClick(void*) {
   if (!FHost.Execute(OpenTextDialog)) return;
-  TextArea.Clear();
+  // Replaces the text only once the file was read: a failed import keeps it.
   TextArea.LoadFromFile(OpenTextDialog.FileName);
 }
 

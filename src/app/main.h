@@ -188,6 +188,9 @@ class TForm1 {
 
  private:
   void ShowNextLine();
+  void ShowFirstLine();
+  // Runs the settings fields' handlers, so the display uses what they show.
+  void ApplySettingsFields();
   void SetAlignment(TAlignment alignment);
   void ApplyIntField(TEdit& edit, const std::function<void(int)>& apply);
   void ApplySizeField(TEdit& edit, bool width);

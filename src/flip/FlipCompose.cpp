@@ -90,7 +90,10 @@ void TCustomFlipLabel::DrawCaption(TRect& r, unsigned flags, bool measureOnly) {
 void TCustomFlipLabel::DrawFrame(int n, bool full) {
   const int frames = FoldFrames(FFrames);
   const int w = Width();
-  const int half = Height() / 2;  // the hinge row; halves are rows 0..half-1 and half..2*half-1
+  const int half = Height() / 2;  // the hinge row; the upper half is rows 0..half-1
+  // The lower half runs to the bottom edge: with an odd height it has one row
+  // more than the upper half, so no row of the board is left uncomposed.
+  const int lower = Height() - half;
   const TFoldStep step = FoldStep(n, frames, half);
   const int d = step.Squeeze;
   TBitmap& frame = *FFrameImage;
@@ -107,24 +110,28 @@ void TCustomFlipLabel::DrawFrame(int n, bool full) {
     case fpFirstHalf:
       BitBlt(frame, 0, 0, w, half - d, arriving, 0, 0);
       SqueezeRows(frame, half - d, d, w, leaving, 0, half);
-      if (full) BitBlt(frame, 0, half, w, half, leaving, 0, half);
+      if (full) BitBlt(frame, 0, half, w, lower, leaving, 0, half);
       break;
     case fpEdgeOn:
       BitBlt(frame, 0, 0, w, half, arriving, 0, 0);
-      if (full) BitBlt(frame, 0, half, w, half, leaving, 0, half);
+      if (full) BitBlt(frame, 0, half, w, lower, leaving, 0, half);
       break;
     case fpSecondHalf: {
       // With an odd number of frames no step is edge-on, so the step after
       // the first half must clear the old flap's squeezed band itself.
       const bool afterFirstHalf = FoldStep(n - 1, frames, half).Phase == fpFirstHalf;
       if (full || afterFirstHalf) BitBlt(frame, 0, 0, w, half, arriving, 0, 0);
-      if (full) BitBlt(frame, 0, half, w, half, leaving, 0, half);
-      SqueezeRows(frame, half, d, w, arriving, half, half);
+      if (full) BitBlt(frame, 0, half, w, lower, leaving, 0, half);
+      // The flap's reach is measured on the lower half's own height (equal to
+      // d unless the height is odd), so the last step covers it to the edge.
+      const int reach = lower == half ? d : FoldStep(n, frames, lower).Squeeze;
+      SqueezeRows(frame, half, reach, w, arriving, half, lower);
       break;
     }
   }
 
   BitBlt(Surface(), 0, 0, Width(), Height(), frame, 0, 0);
+  SurfaceChanged();
   // The fold is complete: the arriving text is the leaving text of the next.
   if (n == frames) FLeavingImage->Canvas().Draw(0, 0, *FArrivingImage);
 }

@@ -3,6 +3,7 @@
 // FlipCompose.cpp.
 #include "flip/FlipLabel.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -13,6 +14,21 @@ bool IsAccel(char key, const std::string& caption) {
   if (p == std::string::npos || p + 1 >= caption.size()) return false;
   const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
   return lower(caption[p + 1]) == lower(key);
+}
+
+// Resizes bitmap keeping the overlapping content; the area it gains gets the
+// board's colour, never the black of fresh memory (a fold from there would
+// start from black).
+void ResizeToBoard(TBitmap& bitmap, int width, int height, TColor color) {
+  const int oldWidth = bitmap.Width();
+  const int oldHeight = bitmap.Height();
+  if (width == oldWidth && height == oldHeight) return;
+  bitmap.SetSize(width, height);
+  TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush().SetColor(color);
+  canvas.Brush().SetStyle(bsSolid);
+  if (width > oldWidth) canvas.FillRect(Rect(oldWidth, 0, width, height));
+  if (height > oldHeight) canvas.FillRect(Rect(0, oldHeight, std::min(oldWidth, width), height));
 }
 
 }  // namespace
@@ -47,7 +63,12 @@ TCustomFlipLabel::~TCustomFlipLabel() {
 
 void TCustomFlipLabel::Loaded() {
   TGraphicControl::Loaded();
-  ResizeBuffers();
+  // Nothing has been drawn into the buffers yet: the first fold starts from
+  // the board's background, not from black.
+  if (FAutoSize) {
+    for (TBitmap* b : {FLeavingImage.get(), FArrivingImage.get(), FFrameImage.get()}) b->SetSize(0, 0);
+    ResizeBuffers();
+  }
 }
 
 void TCustomFlipLabel::Notification(TComponent* component, TOperation operation) {
@@ -72,11 +93,17 @@ void TCustomFlipLabel::SetAutoSize(bool value) {
   ResizeBuffers();
 }
 
+void TCustomFlipLabel::SetBounds(int left, int top, int width, int height) {
+  const bool resized = width != Width() || height != Height();
+  TGraphicControl::SetBounds(left, top, width, height);
+  if (resized) ResizeBuffers();
+}
+
 void TCustomFlipLabel::ResizeBuffers() {
-  if (Loading() || !FAutoSize) return;
-  FLeavingImage->SetSize(Width(), Height());
-  FArrivingImage->SetSize(Width(), Height());
-  FFrameImage->SetSize(Width(), Height());
+  // The constructor sets the first bounds before the buffers exist.
+  if (Loading() || !FAutoSize || !FLeavingImage) return;
+  for (TBitmap* b : {FLeavingImage.get(), FArrivingImage.get(), FFrameImage.get()})
+    ResizeToBoard(*b, Width(), Height(), Color());
 }
 
 void TCustomFlipLabel::TextChanged() {
@@ -84,7 +111,10 @@ void TCustomFlipLabel::TextChanged() {
   ResizeBuffers();
   // A fold is under way: jump to its target at once. The repaint asked for
   // above has not run yet, so ArrivingImage still shows that target.
-  if (FFramesLeft > 0) Canvas().Draw(0, 0, *FArrivingImage);
+  if (FFramesLeft > 0) {
+    Canvas().Draw(0, 0, *FArrivingImage);
+    SurfaceChanged();
+  }
   FFramesLeft = FoldFrames(FFrames);
   if (FAutoAnimate) FFlipTimer->SetEnabled(true);
 }

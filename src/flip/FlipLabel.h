@@ -28,6 +28,9 @@ class TCustomFlipLabel : public TGraphicControl {
   ~TCustomFlipLabel() override;
 
   void Loaded() override;
+  // The buffers follow the new size at once, so a fold or a render right after
+  // a size change composes whole pictures.
+  void SetBounds(int left, int top, int width, int height) override;
   void Notification(TComponent* component, TOperation operation) override;
   void Paint() override;
   bool DialogChar(char key) override;
@@ -61,7 +64,8 @@ class TCustomFlipLabel : public TGraphicControl {
   // Step Frames makes LeavingImage a copy of ArrivingImage.
   void DrawFrame(int n, bool full);
   // Sizes the three buffers to the control (not while loading, not without
-  // AutoSize).
+  // AutoSize). Rows and columns a buffer gains show the board's background
+  // colour until something is drawn there.
   void ResizeBuffers();
   void FlipTimerTick();
 

@@ -42,7 +42,12 @@ QSize TDisplayWidget::sizeHint() const { return QSize(FControl.Width(), FControl
 void TDisplayWidget::SurfaceChanged() {
   const QSize size(std::max(FControl.Width(), 0), std::max(FControl.Height(), 0));
   if (this->size() != size) setFixedSize(size);
-  update();
+  // Each step of a fold must reach the screen before the next one replaces
+  // it: paint now rather than leave it to Qt's merged updates.
+  if (isVisible())
+    repaint();
+  else
+    update();
 }
 
 void TDisplayWidget::paintEvent(QPaintEvent*) {

@@ -17,7 +17,8 @@ class TDisplayWidget : public QWidget {
  public:
   TDisplayWidget(TGraphicControl& control, QWidget* parent = nullptr);
 
-  // Called after the control painted: take its size and repaint.
+  // Called after the control painted or composed a fold step: take its size
+  // and repaint at once.
   void SurfaceChanged();
   QSize sizeHint() const override;
 

@@ -96,6 +96,10 @@ void TQtMessageLoop::DeliverPaints() {
   }
 }
 
+void TQtMessageLoop::SurfaceChanged(TGraphicControl* control) {
+  if (OnPainted) OnPainted(control);
+}
+
 void TQtMessageLoop::ProcessMessages() {
   DeliverPaints();
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -36,6 +36,8 @@ class TQtMessageLoop : public TMessageLoop {
   // Pending paints first, then whatever Qt has queued (timer ticks that are
   // due, input, widget repaints), then the paints those caused.
   void ProcessMessages() override;
+  // A fold step reached the control's surface: OnPainted shows it now.
+  void SurfaceChanged(TGraphicControl* control) override;
 
   // Repaints every control that asked for it, then tells OnPainted.
   void DeliverPaints();
@@ -43,7 +45,8 @@ class TQtMessageLoop : public TMessageLoop {
   // The QTimer standing for a TTimer (nullptr while it is stopped).
   const QTimer* QtTimer(const TTimer* timer) const;
 
-  // After a control painted its surface: the widget showing it updates.
+  // After a control painted its surface, or put a fold step on it: the
+  // widget showing it updates.
   std::function<void(TGraphicControl*)> OnPainted;
   // An exception that escaped a timer tick or a paint (nothing may cross Qt's
   // event loop): the front end shows it in its error box.

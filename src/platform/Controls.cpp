@@ -253,6 +253,10 @@ void TGraphicControl::Invalidate() {
   if (FVisible) MessageLoop().Invalidate(this);
 }
 
+void TGraphicControl::SurfaceChanged() {
+  if (FVisible) MessageLoop().SurfaceChanged(this);
+}
+
 void TGraphicControl::Repaint() {
   if (FVisible) Paint();
 }

@@ -94,6 +94,9 @@ class TMessageLoop {
   virtual void ControlDestroyed(TGraphicControl* control) = 0;
   // Delivers pending paints, then timer ticks that are due now.
   virtual void ProcessMessages() = 0;
+  // The control put new pixels on its surface outside a paint (a timed fold
+  // step): a front end shows them now. Without a screen there is nothing to do.
+  virtual void SurfaceChanged(TGraphicControl* control) { (void)control; }
 };
 
 // The process-wide current loop. Without one set, a built-in THeadlessLoop is
@@ -229,6 +232,8 @@ class TGraphicControl : public TComponent {
   virtual void TextChanged() {}
   // Called after the font changed. The base invalidates.
   virtual void FontChanged() { Invalidate(); }
+  // Tells the loop that the surface got new pixels outside Paint.
+  void SurfaceChanged();
 
  private:
   int FLeft = 0;

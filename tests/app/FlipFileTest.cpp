@@ -27,8 +27,12 @@ const std::vector<std::string> kHelloWorld = {
 // A complete file with the given settings lines replaced or added.
 std::string FileWith(const std::vector<std::string>& extra, bool keepBase = true) {
   std::vector<std::string> lines = extra;
+  // The base's text lines only when the extra lines bring none: its trailing
+  // Line keys would otherwise continue their text.
+  const bool ownText = std::any_of(extra.begin(), extra.end(), [](const std::string& l) { return l.rfind("Line", 0) == 0; });
   if (keepBase)
-    for (const auto& l : kHelloWorld) lines.push_back(l);  // later duplicates lose
+    for (const auto& l : kHelloWorld)
+      if (!ownText || l.rfind("Line", 0) != 0) lines.push_back(l);  // later duplicates lose
   return Crlf(lines);
 }
 
@@ -84,7 +88,7 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   EXPECT_EQ(Form->Display->Alignment(), taRightJustify);
   EXPECT_EQ(Form->Display->Interval(), 70);
   EXPECT_EQ(Form->Display->Frames(), 9);
-  EXPECT_EQ(Form->Display->HingeSize(), 1);  // "abc" left the display alone
+  EXPECT_EQ(Form->Display->HingeSize(), 2);  // "abc" left the display alone
   EXPECT_EQ(Form->LineTimer.Interval(), 2000);
   EXPECT_EQ(Form->Display->Width(), 640);
   EXPECT_EQ(Form->Display->Height(), 120);
@@ -155,7 +159,7 @@ TEST_F(FlipFileTest, KeysAreFoundInAnyOrderAndLetterCaseButTrueOnlyAsWritten) {
   EXPECT_EQ(Form->TextArea.Lines(), (std::vector<std::string>{"first", "second"}));
   // Keys that are missing empty their fields; the display keeps its values.
   EXPECT_EQ(Form->FramesPerLineEdit.Text(), "");
-  EXPECT_EQ(Form->Display->Frames(), 10);
+  EXPECT_EQ(Form->Display->Frames(), 14);
 }
 
 TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
@@ -165,7 +169,10 @@ TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"EndOfText inside the text", {"Line0=a", "Line1=EndOfText", "Line2=c", "Line3=EndOfText"}, {"a"}},
+      // Only the last Line key ends the text: a line reading EndOfText survives.
+      {"EndOfText inside the text", {"Line0=a", "Line1=EndOfText", "Line2=c", "Line3=EndOfText"},
+       {"a", "EndOfText", "c"}},
+      {"EndOfText as the last line", {"Line0=a", "Line1=EndOfText", "Line2=EndOfText"}, {"a", "EndOfText"}},
       {"no EndOfText at all", {"Line0=a", "Line1=b", "Line3=d"}, {"a", "b"}},
       {"no lines", {}, {}},
       {"first key wins", {"Line0=a", "LINE0=b", "Line1=EndOfText"}, {"a"}},

@@ -37,10 +37,10 @@ TEST_F(WindowTest, StartsWithTheStatedInitialValues) {
   EXPECT_EQ(d.Font().Height(), -64);
   EXPECT_EQ(d.Font().Color(), 54741);
   EXPECT_EQ(d.Font().Name(), "Arial");
-  // The fields reach the display only when applied.
-  EXPECT_EQ(d.Interval(), 100);
-  EXPECT_EQ(d.Frames(), 10);
-  EXPECT_EQ(d.HingeSize(), 1);
+  // The display uses what the fields show from the start.
+  EXPECT_EQ(d.Interval(), 50);
+  EXPECT_EQ(d.Frames(), 14);
+  EXPECT_EQ(d.HingeSize(), 2);
   EXPECT_EQ(Form->IntervalEdit.Text(), "50");
   EXPECT_EQ(Form->FramesPerLineEdit.Text(), "14");
   EXPECT_EQ(Form->HingeSizeEdit.Text(), "2");
@@ -194,13 +194,13 @@ TEST_F(WindowTest, TextAreaButtonsClearAndLoad) {
 TEST_F(WindowTest, TimedModeShowsALineEveryTimePerLineAndCycles) {
   Form->TextArea.SetLines({"a", "b", "c"});
   const auto seen = CaptionsOverTime(Loop, *Form->Display, 7500);
-  // Editing showed line 0 at once; the timer then walks 0, 1, 2, 0, 1 (the
-  // first tick repeats line 0 and so changes nothing).
-  EXPECT_EQ(Texts(seen), (std::vector<std::string>{"a", "b", "c", "a", "b"}));
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[1].first, 3000);
-  EXPECT_EQ(seen[2].first, 4500);
-  EXPECT_EQ(seen[3].first, 6000);
+  // Editing showed line 0 at once; the board showed the first line from the
+  // start, so the timer goes on with line 1 and then cycles.
+  EXPECT_EQ(Texts(seen), (std::vector<std::string>{"a", "b", "c", "a", "b", "c"}));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[1].first, 1500);
+  EXPECT_EQ(seen[2].first, 3000);
+  EXPECT_EQ(seen[3].first, 4500);
 }
 
 TEST_F(WindowTest, AnEmptyTextShowsNothingAndKeepsLineIndexAtZero) {
@@ -227,16 +227,16 @@ TEST_F(WindowTest, StartAndStopInTimedMode) {
 
 TEST_F(WindowTest, ContinuousModeChainsLinesAtTheDisplaysOwnPace) {
   Form->TextArea.SetLines({"a", "b", "c"});  // starts a fold towards "a" at t = 0
-  Form->cbContinuous.Click();
+  Form->cbContinuous.Click();                // and this one towards line 1, "b"
   EXPECT_FALSE(Form->LineTimer.Enabled());
   EXPECT_FALSE(Form->TimePerLineEdit.Enabled());
   const auto seen = CaptionsOverTime(Loop, *Form->Display, 5000);
-  // (Frames + 2) x Interval = 12 x 100 ms per line.
-  EXPECT_EQ(Texts(seen), (std::vector<std::string>{"a", "b", "c", "a", "b"}));
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[1].first, 1200);
-  EXPECT_EQ(seen[2].first, 2400);
-  EXPECT_EQ(seen[3].first, 3600);
+  // (Frames + 2) x Interval = 16 x 50 ms per line.
+  EXPECT_EQ(Texts(seen), (std::vector<std::string>{"b", "c", "a", "b", "c", "a", "b"}));
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[1].first, 800);
+  EXPECT_EQ(seen[2].first, 1600);
+  EXPECT_EQ(seen[3].first, 2400);
 
   // Unchecking goes back to the timer.
   Form->cbContinuous.Click();
@@ -246,12 +246,12 @@ TEST_F(WindowTest, ContinuousModeChainsLinesAtTheDisplaysOwnPace) {
 
 TEST_F(WindowTest, ContinuousWithTheButtonReleasedWaitsForTheButton) {
   Form->TextArea.SetLines({"a", "b", "c"});
-  Loop.AdvanceTime(1500);  // the timer has shown "a"; "b" is next
+  Loop.AdvanceTime(1500);  // the timer has shown "b"; "c" is next
   Form->tbAnimate.Click();  // stop (timed): the display stops animating too
   Form->cbContinuous.Click();
   EXPECT_FALSE(Form->LineTimer.Enabled());
   Loop.AdvanceTime(6000);
-  EXPECT_EQ(Form->Display->Caption(), "a");
+  EXPECT_EQ(Form->Display->Caption(), "b");
 
   // Starting in continuous mode keeps the chain going line after line.
   Form->tbAnimate.Click();
@@ -259,7 +259,7 @@ TEST_F(WindowTest, ContinuousWithTheButtonReleasedWaitsForTheButton) {
   EXPECT_TRUE(Form->Display->AutoAnimate());
   EXPECT_FALSE(Form->LineTimer.Enabled());
   const auto seen = CaptionsOverTime(Loop, *Form->Display, Loop.Now() + 3700);
-  EXPECT_EQ(Texts(seen), (std::vector<std::string>{"b", "c", "a", "b"}));
+  EXPECT_EQ(Texts(seen), (std::vector<std::string>{"c", "a", "b", "c", "a"}));
 
   // Releasing in continuous mode ends the chain after the fold under way.
   Form->tbAnimate.Click();

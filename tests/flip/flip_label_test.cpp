@@ -338,24 +338,26 @@ TEST_F(FlipFixture, RepaintRequests) {
   EXPECT_FALSE(Label.ControlStyleOpaque());
 }
 
-// The buffers follow the control's size only when they are resized: on a
-// caption or font change, after loading, when AutoSize is switched on.
-TEST_F(FlipFixture, BuffersResizeOnlyAtTheirMoments) {
+// The buffers follow the control's size at once (a render right after a size
+// change must not compose from pictures of the old size), except without
+// AutoSize or while loading.
+TEST_F(FlipFixture, BuffersFollowTheSizeAtOnce) {
   auto bufferSize = [this] {
     return std::to_string(Label.FrameImage().Width()) + "x" + std::to_string(Label.FrameImage().Height());
   };
   Label.SetBounds(0, 0, 80, 30);
-  EXPECT_EQ(bufferSize(), "120x40");
-  Scope.Loop.AdvanceTime(0);
-  EXPECT_EQ(bufferSize(), "120x40");
-  Label.SetCaption("Resized");
   EXPECT_EQ(bufferSize(), "80x30");
   EXPECT_EQ(Label.LeavingImage().Width(), 80);
   EXPECT_EQ(Label.ArrivingImage().Height(), 30);
 
+  // What a buffer gains shows the board's colour, not black.
+  Label.SetColor(RGBColor(10, 20, 30));
   Label.SetBounds(0, 0, 90, 31);
-  Label.Font().SetHeight(-20);
   EXPECT_EQ(bufferSize(), "90x31");
+  for (const TBitmap* b : {&Label.LeavingImage(), &Label.ArrivingImage(), &Label.FrameImage()}) {
+    EXPECT_EQ(const_cast<TBitmap*>(b)->Canvas().Pixels(85, 5), RGBColor(10, 20, 30));
+    EXPECT_EQ(const_cast<TBitmap*>(b)->Canvas().Pixels(5, 30), RGBColor(10, 20, 30));
+  }
 
   Label.SetAutoSize(false);
   Label.SetBounds(0, 0, 50, 20);

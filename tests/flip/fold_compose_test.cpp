@@ -103,13 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
                  90,
                  4,
                  {{0, 45, kArriving, 0, 45}, {45, 55, kArriving, 45, 45}, {55, 90, kLeaving, 55, 35}}},
-        // Odd height: the last row is never composed.
+        // Odd height: the lower half runs to the bottom edge (46 rows), so its
+        // flap reaches round(|cos 0.7 pi| x 46) = 27 rows at step 7.
         FullCase{"H91_F10_N3",
                  10,
                  91,
                  3,
-                 {{0, 19, kArriving, 0, 19}, {19, 45, kLeaving, 0, 45}, {45, 90, kLeaving, 45, 45}}},
-        FullCase{"H91_F10_N10", 10, 91, 10, {{0, 45, kArriving, 0, 45}, {45, 90, kArriving, 45, 45}}},
+                 {{0, 19, kArriving, 0, 19}, {19, 45, kLeaving, 0, 45}, {45, 91, kLeaving, 45, 46}}},
+        FullCase{"H91_F10_N7",
+                 10,
+                 91,
+                 7,
+                 {{0, 45, kArriving, 0, 45}, {45, 72, kArriving, 45, 46}, {72, 91, kLeaving, 72, 19}}},
+        FullCase{"H91_F10_N10", 10, 91, 10, {{0, 45, kArriving, 0, 45}, {45, 91, kArriving, 45, 46}}},
         // Fewer than one frame folds in one step.
         FullCase{"F0_N0", 0, 90, 0, {{0, 45, kLeaving, 0, 45}, {45, 90, kLeaving, 45, 45}}},
         FullCase{"Fneg_N1", -5, 90, 1, {{0, 45, kArriving, 0, 45}, {45, 90, kArriving, 45, 45}}}),
@@ -125,11 +131,18 @@ TEST_F(FoldFixture, LastStepHandsTheArrivingPictureOn) {
   EXPECT_EQ(PixelDiff(Label.LeavingImage(), Label.ArrivingImage()), "");
 }
 
-TEST_F(FoldFixture, OddHeightLeavesTheLastRowOfTheFrameAlone) {
-  Prepare(3, 91, 10);
-  for (int n = 0; n <= 10; ++n) {
-    Label.DrawFrame(n, n % 2 == 0);
-    ASSERT_EQ(ReadTags(Label.FrameImage())[90], (RowTag{kUntouched, 90})) << "step " << n;
+// The bottom row of an odd height belongs to the board like the rows above
+// it: the old picture's until the new flap has come down, then the new one's.
+TEST_F(FoldFixture, OddHeightComposesTheBottomRowToo) {
+  for (int height : {91, 61}) {
+    SCOPED_TRACE(height);
+    Prepare(3, height, 10);
+    const int bottom = height - 1;
+    for (int n = 0; n <= 10; ++n) {
+      Label.DrawFrame(n, n % 2 == 0);
+      const RowTag want = n == 10 ? RowTag{kArriving, bottom} : RowTag{kLeaving, bottom};
+      ASSERT_EQ(ReadTags(Label.FrameImage())[bottom], want) << "step " << n;
+    }
   }
 }
 
@@ -175,13 +188,15 @@ TEST_F(FoldFixture, StepsOutsideTheFoldStayInsideTheBuffers) {
 
 // The buffers keep their size until they are resized: composing with the
 // control larger than its buffers copies what exists and leaves the rest.
-TEST_F(FoldFixture, ComposesAgainstBuffersOfAnOlderSize) {
+TEST_F(FoldFixture, AFoldAfterASizeChangeComposesTheWholeSurface) {
   Prepare(3, 40, 10);
   Label.SetBounds(0, 0, 5, 90);
-  ASSERT_EQ(Label.FrameImage().Height(), 40);
+  ASSERT_EQ(Label.FrameImage().Height(), 90);
+  TagRows(Label.Leaving(), kLeaving);
+  TagRows(Label.Arriving(), kArriving);
   for (int n = 0; n <= 10; ++n) Label.DrawFrame(n, n == 0);
-  EXPECT_EQ(Label.Surface().Height(), 90);
-  EXPECT_EQ(Label.FrameImage().Height(), 40);
+  EXPECT_EQ(Describe(ReadTags(Label.FrameImage()), Expected(90, {{0, 90, kArriving, 0, 90}})), "");
+  EXPECT_EQ(PixelDiff(Label.Surface(), Label.FrameImage()), "");
 }
 
 }  // namespace
