@@ -193,6 +193,9 @@ QAction* TMainWindow::ToolAction(const TToolbarButton& button) const {
 }
 
 bool TMainWindow::Run(const std::function<void()>& handler) {
+  // Closing the window after the model went (its destructor) still moves the
+  // focus out of a field: nothing is left to apply it to.
+  if (!FForm) return false;
   bool ok = false;
   ++FRunDepth;
   try {

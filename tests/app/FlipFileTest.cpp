@@ -189,6 +189,19 @@ TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
   }
 }
 
+// A text line reading "EndOfText" is text: it survives a save and a load.
+TEST_F(FlipFileTest, LinesReadingEndOfTextSurviveSaveAndLoad) {
+  for (const std::vector<std::string>& text : {std::vector<std::string>{"EndOfText"},
+                                               std::vector<std::string>{"a", "EndOfText", "b"},
+                                               std::vector<std::string>{"EndOfText", "EndOfText"}}) {
+    Form->TextArea.SetLines(text);
+    const std::string path = Dir.File("end.Flp");
+    Form->SaveData(path);
+    Recreate({path});
+    EXPECT_EQ(Form->TextArea.Lines(), text);
+  }
+}
+
 TEST_F(FlipFileTest, LineBreaksOfAnyKindSplitTheFile) {
   const std::string path = Dir.File("breaks.Flp");
   WriteAll(path, "BackColor=1\nHingeColor=2\rFontColor=3\r\nFontSize=12\n\nLine0=x\rLine1=EndOfText");

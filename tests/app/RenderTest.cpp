@@ -51,6 +51,33 @@ Decoded DecodeWithGiflib(const std::string& path) {
   return d;
 }
 
+// Frames (as giflib decodes the file) whose bottom row holds a pure black
+// pixel: the colour of rows nothing was composed into.
+int FramesWithABlackBottomRow(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+    ADD_FAILURE() << "giflib cannot read " << path;
+    if (gif) DGifCloseFile(gif, &error);
+    return -1;
+  }
+  int black = 0;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    if (im.ImageDesc.Top + im.ImageDesc.Height != gif->SHeight || map == nullptr) continue;
+    const GifByteType* row = im.RasterBits + static_cast<size_t>(im.ImageDesc.Height - 1) * im.ImageDesc.Width;
+    bool found = false;
+    for (int x = 0; x < im.ImageDesc.Width && !found; ++x) {
+      const GifColorType& c = map->Colors[row[x]];
+      found = c.Red == 0 && c.Green == 0 && c.Blue == 0;
+    }
+    black += found;
+  }
+  DGifCloseFile(gif, &error);
+  return black;
+}
+
 std::vector<int> Delays(TGIFImage& doc) {
   std::vector<int> delays;
   for (int i = 0; i < doc.Images().Count(); ++i) {
@@ -564,4 +591,61 @@ TEST_F(RenderTest, ExactColoursOverAPictureKeepInkAndHingeAndComeCloseToIt) {
   }
   EXPECT_GT(psnr[1], 34.0) << "exact colours over the picture";
   EXPECT_GT(psnr[1], psnr[0] + 5) << "exact " << psnr[1] << " dB, cube " << psnr[0] << " dB";
+}
+
+// A render right after a size change is the render of a window that had that
+// size from the start: no picture of the old size is left in any frame.
+TEST_F(RenderTest, ARenderRightAfterASizeChangeUsesTheNewSizeThroughout) {
+  Form->LoadFlipFile(std::string(KLAPTOR_SOURCE_DIR) + "/examples/countdown.Flp");
+  Host.FileAnswers.push_back(Dir.File("before.gif"));
+  ASSERT_TRUE(Render());  // leaves the display on the last line
+  Form->WidthEdit.SetText("400");
+  Form->HeightEdit.SetText("200");
+  const std::string resized = Dir.File("resized.gif");
+  Host.FileAnswers.push_back(resized);
+  ASSERT_TRUE(Render());
+
+  const std::string flip = Dir.File("resized.Flp");
+  Form->SaveData(flip);
+  Recreate({flip});
+  const std::string fresh = Dir.File("fresh.gif");
+  Host.FileAnswers.push_back(fresh);
+  ASSERT_TRUE(Render());
+  const Decoded d = DecodeWithGiflib(resized);
+  EXPECT_EQ(d.width, 400);
+  EXPECT_EQ(d.height, 200);
+  EXPECT_TRUE(ReadAll(resized) == ReadAll(fresh)) << "the resized render differs from a fresh one";
+}
+
+// Typing while the render runs changes the text area, not the GIF.
+TEST_F(RenderTest, TypingDuringARenderLeavesTheGifAsTheTextWasAtRender) {
+  const std::string quiet = Dir.File("quiet.gif");
+  Host.FileAnswers.push_back(quiet);
+  ASSERT_TRUE(Render());
+
+  int yields = 0;
+  Host.OnProcessMessages = [&] {
+    // During line 0's fold, with the caret in line 0.
+    if (++yields == 5) Form->TextArea.UserEdit("Typed\r\nTwo\r\nThree", 5);
+  };
+  const std::string typed = Dir.File("typed.gif");
+  Host.FileAnswers.push_back(typed);
+  ASSERT_TRUE(Render());
+  Host.OnProcessMessages = nullptr;
+  EXPECT_EQ(Form->TextArea.Line(0), "Typed");
+  EXPECT_TRUE(ReadAll(typed) == ReadAll(quiet)) << "the typed text reached the GIF";
+}
+
+// With an odd height the bottom row shows the board like the rows above it
+// (nothing in this animation is black but the hinge, far from the bottom).
+TEST_F(RenderTest, OddHeightsComposeTheBottomRowOfEveryFrame) {
+  for (const char* height : {"91", "61"}) {
+    SCOPED_TRACE(height);
+    Form->HeightEdit.SetText(height);
+    const std::string out = Dir.File(std::string("h") + height + ".gif");
+    Host.FileAnswers.push_back(out);
+    ASSERT_TRUE(Render());
+    EXPECT_EQ(DecodeWithGiflib(out).frames, 45);
+    EXPECT_EQ(FramesWithABlackBottomRow(out), 0);
+  }
 }

@@ -189,6 +189,37 @@ TEST_F(WindowTest, TextAreaButtonsClearAndLoad) {
   Form->ClearTextButton.Click();
   EXPECT_EQ(Form->TextArea.LineCount(), 0);
   EXPECT_EQ(Form->Display->Caption(), "");
+
+  // A file that cannot be read leaves the text as it was.
+  Form->TextArea.SetLines({"keep", "me"});
+  Host.FileAnswers.push_back(Dir.File("missing.txt"));
+  EXPECT_FALSE(Form->Perform([&] { Form->LoadTextClick(nullptr); }));
+  EXPECT_EQ(Host.Errors.size(), 1u);
+  EXPECT_EQ(Form->TextArea.Lines(), (std::vector<std::string>{"keep", "me"}));
+}
+
+// The board shows its first line from the start, and the first fold turns
+// from it to the second line: the display is never black (row 0 is always
+// the board's background, above the text and clear of the hinge).
+TEST_F(WindowTest, TheBoardShowsTheFirstLineAtOnceAndNeverStartsFromBlack) {
+  TFlipLabel& d = *Form->Display;
+  Loop.AdvanceTime(0);
+  EXPECT_EQ(d.Caption(), WelcomeText()[0]);
+  auto same = [](const TBitmap& a, const TBitmap& b) {
+    for (int y = 0; y < a.Height(); y += 3)
+      for (int x = 0; x < a.Width(); x += 3)
+        if (const_cast<TBitmap&>(a).Canvas().Pixels(x, y) != const_cast<TBitmap&>(b).Canvas().Pixels(x, y))
+          return false;
+    return true;
+  };
+  EXPECT_TRUE(same(d.Surface(), d.ArrivingImage())) << "the first line is not on the board";
+  EXPECT_TRUE(same(d.LeavingImage(), d.ArrivingImage()));
+  for (int t = 0; t <= 2500; t += 25) {
+    ASSERT_EQ(d.Surface().Canvas().Pixels(0, 0), d.Color()) << "at " << t << " ms";
+    ASSERT_EQ(d.Surface().Canvas().Pixels(d.Width() - 1, 0), d.Color()) << "at " << t << " ms";
+    Loop.AdvanceTime(25);
+  }
+  EXPECT_EQ(d.Caption(), WelcomeText()[1]);
 }
 
 TEST_F(WindowTest, TimedModeShowsALineEveryTimePerLineAndCycles) {

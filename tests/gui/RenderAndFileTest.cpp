@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "GuiFixture.h"
 #include "gui/DisplayWidget.h"
@@ -42,6 +44,29 @@ int GiflibFirstPixel(const std::string& path) {
   }
   DGifCloseFile(gif, &error);
   return rgb;
+}
+
+// Each frame's delay as giflib reads it.
+std::vector<int> GiflibDelays(const std::string& path) {
+  std::vector<int> delays;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return delays;
+  if (DGifSlurp(gif) == GIF_OK) {
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      GraphicsControlBlock gcb{};
+      gcb.DelayTime = -1;
+      DGifSavedExtensionToGCB(gif, i, &gcb);
+      delays.push_back(gcb.DelayTime);
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return delays;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -157,6 +182,36 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   Find<QAction>("RenderGifItem")->trigger();
   EXPECT_EQ(Host.DialogsShown.size(), 5u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 4);
+}
+
+// Render from a window whose fields nobody touched: the GIF uses what the
+// fields show (50 ms, 14 frames, hinge 2, 1500 ms per line) and is the very
+// file `klaptor --render` makes from the same flip file.
+TEST_F(GuiRenderTest, ARenderWithUntouchedFieldsEqualsTheCommandLineRender) {
+  Open();
+  TForm1& f = Form();
+  const std::string flip = File("shown.Flp");
+  f.SaveData(flip);
+  const std::string fromWindow = File("window.gif");
+  Host.FileAnswers.push_back(fromWindow);
+  QTest::mouseClick(ToolButton(f.tbRender), Qt::LeftButton);
+  ASSERT_TRUE(Host.Errors.empty()) << Host.Errors.front();
+
+  const std::string fromCommand = File("command.gif");
+  const std::string command = "'" + std::string(KLAPTOR_BINARY_DIR) + "/klaptor' --render '" + fromCommand +
+                              "' '" + flip + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const std::vector<int> delays = GiflibDelays(fromWindow);
+  EXPECT_EQ(delays, GiflibDelays(fromCommand));
+  // Merging may fold repeated frames together, but the line still lasts
+  // 1500 ms and a fold step 50 ms.
+  ASSERT_FALSE(delays.empty());
+  EXPECT_EQ(delays.front(), 5);
+  int total = 0;
+  for (int d : delays) total += d;
+  EXPECT_EQ(total, 5 * 150);
+  EXPECT_TRUE(ReadBytes(fromWindow) == ReadBytes(fromCommand)) << "the window's GIF differs from the command's";
 }
 
 // Cancel is the real toolbar button, clicked while the render yields to Qt.

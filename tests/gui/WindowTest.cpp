@@ -28,7 +28,49 @@ namespace {
 
 std::string Text(const QString& s) { return s.toStdString(); }
 
+// Records what each paint of a widget puts on the screen: the display widget
+// paints the control's surface as it is when the paint runs.
+class TPaintRecorder : public QObject {
+ public:
+  TPaintRecorder(QWidget* widget, TGraphicControl& control) : FControl(control) { widget->installEventFilter(this); }
+  std::vector<QImage> Pictures;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) Pictures.push_back(BitmapToImage(FControl.Surface()));
+    return false;
+  }
+
+ private:
+  TGraphicControl& FControl;
+};
+
 }  // namespace
+
+// Every step the flip control composes during a timed fold is painted on the
+// screen before the next one: a fold of 8 frames shows 9 different pictures
+// (the old line, 7 steps between, the new line), each in its own paint.
+TEST_F(GuiTest, EveryFoldStepReachesTheScreen) {
+  Open();
+  TForm1& f = Form();
+  Type(Find<QLineEdit>("TimePerLineEdit"), QStringLiteral("600000"));  // no next line meanwhile
+  Type(Find<QLineEdit>("IntervalEdit"), QStringLiteral("30"));
+  Type(Find<QLineEdit>("FramesPerLineEdit"), QStringLiteral("8"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Display->FlipTimer().Enabled(); }, 10000));
+  Loop.ProcessMessages();
+
+  TPaintRecorder recorder(Window->Display(), *f.Display);
+  f.Display->SetCaption("Fold to this line");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Display->FlipTimer().Enabled(); }, 10000));
+  std::vector<QImage> distinct;
+  for (const QImage& p : recorder.Pictures)
+    if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+  EXPECT_GE(recorder.Pictures.size(), 9u);
+  EXPECT_EQ(distinct.size(), 9u) << "fold steps that never reached the screen";
+  // The screen ends on the new line, as the control composed it.
+  ASSERT_FALSE(recorder.Pictures.empty());
+  EXPECT_EQ(recorder.Pictures.back(), BitmapToImage(f.Display->ArrivingImage()));
+}
 
 TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
   Open();
