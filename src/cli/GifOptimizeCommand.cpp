@@ -1,5 +1,6 @@
 #include "cli/GifOptimizeCommand.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -37,11 +38,13 @@ bool OnFile(const std::string& Path, F Op) {
 
 int GifOptimizeCommand(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
-  bool palette = false;
+  bool palette = false, lossyPalette = false;
   TGIFOptimizeOptions options = 0;
   for (const std::string& a : Args) {
     if (a == "--palette")
       palette = true;
+    else if (a == "--lossy-palette")
+      palette = lossyPalette = true;
     else if (a == "--merge")
       options |= foMerge;
     else if (a == "--crop")
@@ -56,10 +59,17 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
       files.push_back(a);
   }
   if (files.size() != 2) return Usage("optimize takes an input and an output file");
+  // No option: everything that keeps the pictures and the file's other
+  // blocks (cleanup drops comments and application data, so it is asked for).
+  if (!palette && options == 0) {
+    palette = true;
+    options = foColorMaps | foMerge | foCrop;
+  }
   const std::string& in = files[0];
   const std::string& out = files[1];
 
   TGIFImage gif;
+  int64_t changed = 0;
   std::string current = in;
   gif.OnWarning = [&current](void*, int, const std::string& Message) {
     std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", current.c_str(), Message.c_str());
@@ -68,7 +78,7 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
         gif.LoadFromFile(in);
         // The shared colour map first: merging then finds room for a
         // transparent entry in it.
-        if (palette) gif.OptimizeColorMaps();
+        if (palette) changed = gif.OptimizeColorMaps(lossyPalette);
         if (options != 0) gif.Optimize(options, ReduceNone, DitherNone, 0);
       }))
     return 1;
@@ -80,5 +90,6 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
   std::printf("%s: %lld bytes\n%s: %lld bytes", in.c_str(), before, out.c_str(), after);
   if (before > 0) std::printf(" (%.1f%% of the input)", 100.0 * static_cast<double>(after) / static_cast<double>(before));
   std::printf("\n");
+  if (lossyPalette) std::printf("%lld pixels changed colour\n", static_cast<long long>(changed));
   return 0;
 }

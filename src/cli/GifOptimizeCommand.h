@@ -1,7 +1,10 @@
-// `klaptor-gif optimize IN OUT [--palette] [--merge] [--crop] [--cleanup]
-// [--colormaps]`: loads IN, builds the shared colour map first (--palette, as
-// the main window does), then runs the frame optimisation with the other
-// options, saves OUT and prints the file sizes before and after.
+// `klaptor-gif optimize IN OUT [--palette] [--lossy-palette] [--merge] [--crop]
+// [--cleanup] [--colormaps]`: loads IN, builds the shared colour map first
+// (--palette, as the main window does; --lossy-palette lets rare colours take
+// near ones when more than one table holds and reports how many pixels
+// changed), then runs the frame optimisation with the other options, saves
+// OUT and prints the file sizes before and after. With no option it applies
+// every one that keeps the pictures and the file's other blocks.
 #pragma once
 
 #include <string>

@@ -23,7 +23,8 @@ namespace {
 const char kUsage[] =
     "Usage: klaptor-gif info FILE.gif\n"
     "       klaptor-gif recode IN.gif OUT.gif [--rle]\n"
-    "       klaptor-gif optimize IN.gif OUT.gif [--palette] [--merge] [--crop] [--cleanup] [--colormaps]\n"
+    "       klaptor-gif optimize IN.gif OUT.gif [--palette] [--lossy-palette] [--merge] [--crop]\n"
+    "                                           [--cleanup] [--colormaps]\n"
     "       klaptor-gif frames IN.gif DIR\n"
     "\n"
     "  info      print the file's structure: version, logical screen, colour tables,\n"
@@ -31,7 +32,10 @@ const char kUsage[] =
     "            blocks (delay, disposal, transparency, loop count, comments);\n"
     "            then every warning the reader gave, one per line\n"
     "  recode    load IN and write it to OUT with the LZW coder (--rle: run-length coder)\n"
-    "  optimize  make an animation smaller without changing what it shows\n"
+    "  optimize  make an animation smaller without changing what it shows; with no\n"
+    "            option: --palette --colormaps --merge --crop. --lossy-palette: one\n"
+    "            shared table even when more colours are used (rare ones take the\n"
+    "            nearest kept colour; says how many pixels changed)\n"
     "  frames    write each frame's own pixels to DIR/frame-NNN.pam (RGB_ALPHA;\n"
     "            the transparent colour index has alpha 0)\n";
 

@@ -183,8 +183,10 @@ bool TGIFColorMap::DoOptimize() {
   for (int k = 0; k < FCount && inOrder; ++k) inOrder = histogram[static_cast<size_t>(k)].Index == k;
   if (inOrder) return true;
 
-  // Pixels at or above Count have no entry; they become 0.
+  // Indexes at or above Count have no entry and keep their value: they lie
+  // past every kept entry, and a frame's transparent index may be one of them.
   TColorMapRemap map{};
+  for (int i = FCount; i < 256; ++i) map[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   for (int k = 0; k < FCount; ++k) map[static_cast<size_t>(histogram[static_cast<size_t>(k)].Index)] = static_cast<uint8_t>(k);
   MapImages(map);
 

@@ -569,6 +569,9 @@ class TGIFSubImage : public TGIFItem {
   void CropFrame();
   int PickTransparentIndex();
   bool CanAddColor();
+  // Gives the frame a new rectangle and its Width x Height pixels. The
+  // descriptor changes in place: the logical screen is never touched.
+  void ReplacePixels(int ALeft, int ATop, int AWidth, int AHeight, std::unique_ptr<uint8_t[]> AData);
 
  private:
   friend class TGIFGraphicControlExtension;
@@ -952,7 +955,10 @@ class TGIFImage {
   // --- Optimisation: defined in gif/optimize/.
   void Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionMethod, TDitherMode DitherMode,
                 int ReductionBits);
-  void OptimizeColorMaps();
+  // One shared colour table. The pictures stay exact (frames whose colours
+  // do not fit keep tables of their own) unless AllowLoss lets the rarest
+  // colours take the nearest kept ones; returns how many pixels changed colour.
+  int64_t OptimizeColorMaps(bool AllowLoss = false);
 
   // Playback painters do not exist in this program; these keep the place
   // where operations that change frames stop them and hold their lock.

@@ -146,7 +146,7 @@ TEST(SharedColorMap, ColoursBeyondTheLimitGoToTheNearestKept) {
     s.Pixels = pixels;
     frames[part] = AddFrame(doc, s);
   }
-  doc.OptimizeColorMaps();
+  EXPECT_EQ(doc.OptimizeColorMaps(true), 44);  // one pixel of each dropped colour
 
   const std::vector<RGB> table = GlobalOf(doc);
   ASSERT_EQ(table.size(), 256u);
@@ -192,12 +192,58 @@ TEST(SharedColorMap, AtMost255ColoursBesideTheTransparentEntry) {
     s.Pixels = pixels;
     AddFrame(doc, s);
   }
-  doc.OptimizeColorMaps();
+  doc.OptimizeColorMaps(true);
   const std::vector<RGB> table = GlobalOf(doc);
   ASSERT_EQ(table.size(), 256u);
   EXPECT_EQ(table[254], m.Colors[1]);  // colour 0, the least used of the first 256, is dropped
   EXPECT_EQ(table[255], kBlack);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(doc.Images()[i]->GraphicControlExtension()->TransparentColorIndex(), 255);
+}
+
+// Without leave to lose colours, 300 colours keep every picture exact: the
+// table whose colours all fit is shared, the other frame keeps its own.
+TEST(SharedColorMap, MoreColoursThanOneTableKeepThePictures) {
+  const ManyColors m = MakeManyColors(true);
+  for (const bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "transparent frames" : "opaque frames");
+    TGIFImage doc;
+    for (int part = 0; part < 2; ++part) {
+      FrameSpec s;
+      std::vector<uint8_t> pixels;
+      for (int i = 0; i < 150; ++i) {
+        s.Local.push_back(m.Colors[static_cast<size_t>(part * 150 + i)]);
+        pixels.insert(pixels.end(), static_cast<size_t>(m.Uses[static_cast<size_t>(part * 150 + i)]),
+                      static_cast<uint8_t>(i));
+      }
+      if (transparent) {
+        s.Local.push_back(kBlack);
+        pixels.push_back(150);
+        s.Transparent = 150;
+      }
+      s.Width = static_cast<int>(pixels.size());
+      s.Height = 1;
+      s.Pixels = pixels;
+      AddFrame(doc, s);
+    }
+    const std::vector<Shown> want = Play(FromDocument(doc));
+    EXPECT_EQ(doc.OptimizeColorMaps(), 0);
+    EXPECT_EQ("", CompareTimelines(want, Play(FromDocument(doc))));
+    if (transparent) {
+      // 255 places beside the transparent entry: the least used colour of
+      // the first table does not fit either, so both keep their own tables.
+      EXPECT_EQ(doc.GlobalColorMap().Count(), 0);
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(doc.Images()[i]->ColorMap().Count(), 151);
+    } else {
+      EXPECT_EQ(doc.GlobalColorMap().Count(), 150);
+      EXPECT_EQ(doc.Images()[0]->ColorMap().Count(), 0);
+      EXPECT_EQ(doc.Images()[1]->ColorMap().Count(), 150);
+    }
+    // Saved and read by giflib: the same pictures.
+    PlainAnimation read;
+    std::string error;
+    ASSERT_TRUE(FromGiflib(SaveToBytes(doc), read, error)) << error;
+    EXPECT_EQ("", CompareTimelines(want, Play(read)));
+  }
 }
 
 TEST(SharedColorMap, PixelOutsideItsTableBecomesColourZero) {

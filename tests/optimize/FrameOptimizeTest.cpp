@@ -360,7 +360,60 @@ TEST(Cleanup, DisposalThatTheNextFrameHides) {
   }
 }
 
+// A frame hanging past the right edge of a 4 x 4 screen shows nothing: crop
+// drops or shrinks it, and the screen stays 4 x 4.
+TEST(Crop, FrameHangingPastTheScreenNeverGrowsIt) {
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first frame" : "second frame");
+    TGIFImage doc;
+    SetGlobal(doc, {kRed, kGreen, kBlack});
+    if (!first) AddFrame(doc, {.Width = 4, .Height = 4, .Pixels = Fill(16, 0)});
+    AddFrame(doc, {.Left = 5, .Top = 0, .Width = 2, .Height = 4, .Pixels = Fill(8, 2), .Transparent = 2});
+    AddFrame(doc, {.Left = 0, .Top = 0, .Width = 4, .Height = 4, .Pixels = Fill(16, 1)});
+    doc.Header().SetWidth(4);
+    doc.Header().SetHeight(4);
+    const std::vector<Shown> want = Play(FromDocument(doc));
+    Optimize(doc, foCrop);
+    EXPECT_EQ(doc.Width(), 4);
+    EXPECT_EQ(doc.Height(), 4);
+    EXPECT_EQ("", CompareTimelines(want, Play(FromDocument(doc))));
+    PlainAnimation read;
+    std::string error;
+    ASSERT_TRUE(FromGiflib(SaveToBytes(doc), read, error)) << error;
+    EXPECT_EQ(read.Width, 4);
+    EXPECT_EQ(read.Height, 4);
+  }
+}
+
 // --- Colour maps, reduction, progress
+
+// A transparent index past the table, as a reader leaves it: a table of
+// three entries, transparent index 3. Sorting the table must not turn the
+// transparent pixels into a colour, nor a colour into transparency.
+TEST(ColorMapsOption, TransparentIndexOutsideTheTableStaysTransparent) {
+  TGIFImage doc;
+  SetGlobal(doc, {kRed, kGreen, kBlue, kWhite});
+  AddFrame(doc, {.Width = 4, .Height = 1, .Pixels = {0, 1, 2, 0}});
+  TGIFSubImage* top = AddFrame(doc, {.Width = 4, .Height = 1, .Pixels = {3, 2, 3, 0}, .Transparent = 3});
+  const std::vector<TGIFColor> three = {doc.GlobalColorMap().Entry(0), doc.GlobalColorMap().Entry(1),
+                                        doc.GlobalColorMap().Entry(2)};
+  doc.GlobalColorMap().ImportColors(three.data(), 3);
+  ASSERT_EQ(top->GraphicControlExtension()->TransparentColorIndex(), 3);
+  const std::vector<Shown> want = Play(FromDocument(doc));
+  Optimize(doc, foColorMaps);
+  EXPECT_EQ("", CompareTimelines(want, Play(FromDocument(doc))));
+  ASSERT_TRUE(top->Transparent());
+  const int t = top->GraphicControlExtension()->TransparentColorIndex();
+  EXPECT_LT(t, doc.GlobalColorMap().Count());
+  EXPECT_EQ(top->Data()[0], t);
+  EXPECT_EQ(top->Data()[2], t);
+  EXPECT_NE(top->Data()[1], t);
+  EXPECT_NE(top->Data()[3], t);
+  PlainAnimation read;
+  std::string error;
+  ASSERT_TRUE(FromGiflib(SaveToBytes(doc), read, error)) << error;
+  EXPECT_EQ("", CompareTimelines(want, Play(read)));
+}
 
 TEST(ColorMapsOption, SortsEveryMapByUse) {
   TGIFImage doc;

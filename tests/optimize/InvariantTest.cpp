@@ -42,9 +42,13 @@ const Treatment kTreatments[] = {
 // Optimises Doc with T and checks the pictures in memory and through giflib.
 void CheckKeepsPictures(TGIFImage& Doc, const Treatment& T, const std::vector<Shown>& Want) {
   SCOPED_TRACE(T.Name);
-  T.Apply(Doc);
+  const int width = Doc.Width(), height = Doc.Height();
+  ASSERT_NO_THROW(T.Apply(Doc));
+  EXPECT_EQ(Doc.Width(), width) << "the screen never changes";
+  EXPECT_EQ(Doc.Height(), height) << "the screen never changes";
   EXPECT_EQ("", CompareTimelines(Want, Play(FromDocument(Doc)))) << "in memory";
-  Bytes file = SaveToBytes(Doc);
+  Bytes file;
+  ASSERT_NO_THROW(file = SaveToBytes(Doc));
   PlainAnimation read;
   std::string error;
   ASSERT_TRUE(FromGiflib(file, read, error)) << error;
@@ -61,6 +65,20 @@ TEST(OptimizeInvariant, GeneratedAnimationsShowTheSamePictures) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       CheckKeepsPictures(doc, t, want);
       if (HasFatalFailure() || HasFailure()) return;  // one clear report, not hundreds
+    }
+  }
+}
+
+TEST(OptimizeInvariant, OddAnimationsShowTheSamePictures) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    for (const Treatment& t : kTreatments) {
+      std::mt19937 rng(seed);
+      TGIFImage doc;
+      GenerateOddAnimation(rng, doc);
+      const std::vector<Shown> want = Play(FromDocument(doc));
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      CheckKeepsPictures(doc, t, want);
+      if (HasFatalFailure() || HasFailure()) return;
     }
   }
 }

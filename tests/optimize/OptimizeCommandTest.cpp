@@ -76,6 +76,23 @@ TEST_F(OptimizeCommand, ShrinksAndKeepsThePictures) {
   }
 }
 
+// No option applies every lossless one: the file shrinks like with the
+// main window's three; a lossy shared table is asked for and says how many
+// pixels changed.
+TEST_F(OptimizeCommand, NoOptionAndLossyPalette) {
+  const fs::path plain = Dir / "plain.gif", all = Dir / "all.gif";
+  ASSERT_EQ(Run(Input + " " + plain.string()).Code, 0);
+  ASSERT_EQ(Run(Input + " " + all.string() + " --palette --merge --crop").Code, 0);
+  EXPECT_LE(fs::file_size(plain), fs::file_size(all));
+  EXPECT_LT(fs::file_size(plain) * 2, fs::file_size(Input));
+
+  const fs::path lossy = Dir / "lossy.gif";
+  const Result r = Run(Input + " " + lossy.string() + " --lossy-palette");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  // This render has fewer than 256 colours: nothing changes.
+  EXPECT_NE(r.Out.find("\n0 pixels changed colour\n"), std::string::npos) << r.Out;
+}
+
 TEST_F(OptimizeCommand, Errors) {
   const struct {
     std::string Args;

@@ -314,4 +314,84 @@ void GenerateAnimation(std::mt19937& Rng, TGIFImage& Doc, int MaxColors) {
   }
 }
 
+void GenerateOddAnimation(std::mt19937& Rng, TGIFImage& Doc) {
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); };
+  auto chance = [&](int percent) { return uniform(0, 99) < percent; };
+  auto randomColor = [&] {
+    return RGB{static_cast<uint8_t>(uniform(0, 255)), static_cast<uint8_t>(uniform(0, 255)),
+               static_cast<uint8_t>(uniform(0, 255))};
+  };
+  Doc.Clear();
+  const int w = uniform(4, 24), h = uniform(3, 16);
+  const int frames = uniform(2, 6);
+  const int kind = uniform(0, 3);
+
+  // The still background: a global table of 2..12 colours, not a power of
+  // two, so that indexes past the table but below its written size exist.
+  std::vector<RGB> global;
+  const int k = uniform(2, 12);
+  for (int i = 0; i < k; ++i) global.push_back(randomColor());
+  const int bits = k > 8 ? 4 : (k > 4 ? 3 : (k > 2 ? 2 : 1));
+  const int written = 1 << bits;  // the table as a file holds it
+  // The frames are made with the whole written table, which is cut back to
+  // k entries at the end, as a reader leaves a table shorter than the
+  // indexes that its frames use.
+  while (static_cast<int>(global.size()) < written) global.push_back(randomColor());
+  SetGlobal(Doc, global);
+  {
+    FrameSpec s;
+    s.Width = w;
+    s.Height = h;
+    const int bs = uniform(1, 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) s.Pixels.push_back(static_cast<uint8_t>(((x / bs) * 7 + (y / bs) * 3) % k));
+    s.Delay = uniform(0, 20);
+    AddFrame(Doc, s);
+  }
+
+  for (int c = 1; c < frames; ++c) {
+    FrameSpec s;
+    s.Delay = uniform(0, 20);
+    if (kind == 0) {
+      // Many colours: a full-screen frame with a local table of 200..256
+      // colours of its own, so all frames together use far more than 256.
+      s.Width = w;
+      s.Height = h;
+      const int n = uniform(200, 256);
+      for (int i = 0; i < n; ++i) s.Local.push_back(randomColor());
+      for (int i = 0; i < w * h; ++i) s.Pixels.push_back(static_cast<uint8_t>(chance(60) ? i % n : uniform(0, n - 1)));
+      if (chance(30)) {
+        s.Transparent = uniform(0, n - 1);
+      }
+    } else {
+      // A sprite, sometimes hanging past the right or bottom edge.
+      s.Width = uniform(1, std::max(1, w / 2));
+      s.Height = uniform(1, std::max(1, h / 2));
+      s.Left = uniform(0, w - 1) + (chance(40) ? s.Width / 2 + 1 : 0);
+      s.Top = uniform(0, h - 1) + (chance(30) ? s.Height / 2 + 1 : 0);
+      s.Disposal = kind == 3 ? 3 : (chance(50) ? uniform(0, 3) : 0);
+      const int spriteColor = uniform(0, k - 1);
+      if (kind == 2 || chance(30)) {
+        // A transparent index past the table, inside the written table.
+        if (k < written) s.Transparent = uniform(k, written - 1);
+      } else if (chance(40)) {
+        s.Transparent = uniform(0, k - 1);
+      }
+      for (int y = 0; y < s.Height; ++y)
+        for (int x = 0; x < s.Width; ++x) {
+          int v = (x + y) % 3 == 0 ? uniform(0, k - 1) : spriteColor;
+          if (s.Transparent >= 0 && chance(30)) v = s.Transparent;
+          s.Pixels.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    AddFrame(Doc, s);
+  }
+  std::vector<TGIFColor> kept;
+  for (int i = 0; i < k; ++i) kept.push_back(Doc.GlobalColorMap().Entry(i));
+  Doc.GlobalColorMap().ImportColors(kept.data(), k);
+  // Frames placed past the edge grew the screen; the file says it is smaller.
+  Doc.Header().SetWidth(w);
+  Doc.Header().SetHeight(h);
+}
+
 }  // namespace otest

@@ -78,6 +78,11 @@ Bytes SaveToBytes(TGIFImage& Doc);
 // transparent frames, local and global tables, disposals 0 to 3. At most
 // MaxColors distinct colours in all, so a shared table holds them all.
 void GenerateAnimation(std::mt19937& Rng, TGIFImage& Doc, int MaxColors = 40);
+// A random animation of the kinds that trip optimisers: more than 256
+// colours in all (local tables of different colours), frames hanging past
+// the screen's edge, transparent indexes outside their table, and sprites
+// that restore to the previous picture over a still background.
+void GenerateOddAnimation(std::mt19937& Rng, TGIFImage& Doc);
 
 // Collects warnings of a document.
 struct WarningLog {

@@ -101,7 +101,7 @@ int THistogram::Prune() {
 
 // --- TColorMapOptimizer
 
-TColorMapOptimizer::TColorMapOptimizer(TGIFImage* Image) : FImage(Image) {}
+TColorMapOptimizer::TColorMapOptimizer(TGIFImage* Image, bool AllowLoss) : FImage(Image), FAllowLoss(AllowLoss) {}
 
 TColorMapOptimizer::~TColorMapOptimizer() {
   FAllEntries.clear();
@@ -167,6 +167,7 @@ void TColorMapOptimizer::ChooseColors() {
     FNewColors[static_cast<size_t>(i)] =
         TGIFColor{static_cast<uint8_t>(e->Key), static_cast<uint8_t>(e->Key >> 8), static_cast<uint8_t>(e->Key >> 16)};
   }
+  const int kept = FNewCount;
   for (int i = FNewCount; i < all; ++i) {
     THistogramEntry* e = FAllEntries[static_cast<size_t>(i)];
     if (e->Uses == 0 && e->MergedInto != nullptr) {
@@ -196,6 +197,91 @@ void TColorMapOptimizer::ChooseColors() {
     FNewColors[static_cast<size_t>(FNewCount)] = TGIFColor{0, 0, 0};
     ++FNewCount;
   }
+  // Colours past the limit now show a kept one.
+  for (int i = kept; i < all; ++i) FChangedPixels += std::max(0, FAllEntries[static_cast<size_t>(i)]->Uses);
+
+  FPlans.assign(FHistograms.size(), TPlan{});
+  for (size_t h = 0; h < FHistograms.size(); ++h) {
+    for (THistogramEntry* e : FHistograms[h]->EntryList())
+      FPlans[h].Table[static_cast<size_t>(e->OldIndex)] = static_cast<uint8_t>(e->NewIndex);
+    FPlans[h].TransparentIndex = FUseTransparency ? FNewTransparentIndex : -1;
+  }
+}
+
+namespace {
+uint32_t KeyOf(const TGIFColor& C) { return uint32_t{C.Red} | (uint32_t{C.Green} << 8) | (uint32_t{C.Blue} << 16); }
+TGIFColor ColorOfKey(uint32_t Key) {
+  return TGIFColor{static_cast<uint8_t>(Key), static_cast<uint8_t>(Key >> 8), static_cast<uint8_t>(Key >> 16)};
+}
+}  // namespace
+
+void TColorMapOptimizer::KeepExact() {
+  FChangedPixels = 0;
+  // A table is held whole when each of its used colours got an entry of its
+  // own colour.
+  std::vector<bool> whole(FHistograms.size());
+  for (size_t h = 0; h < FHistograms.size(); ++h) {
+    bool all = true;
+    for (THistogramEntry* e : FHistograms[h]->EntryList()) {
+      const uint32_t key = e->Uses == 0 && e->MergedInto != nullptr ? e->MergedInto->Key : e->Key;
+      all = all && e->NewIndex < FNewCount && KeyOf(FNewColors[static_cast<size_t>(e->NewIndex)]) == key &&
+            !(FUseTransparency && e->NewIndex == FNewTransparentIndex);
+    }
+    whole[h] = all;
+  }
+  auto transparentFrames = [&](size_t h) {
+    for (TGIFSubImage* f : FHistograms[h]->CountedFrames())
+      if (TransparentIndexOf(*f) >= 0) return true;
+    return false;
+  };
+
+  // The shared table: the colours of the whole tables only, most used first.
+  std::vector<std::pair<uint32_t, int64_t>> shared;  // key, uses
+  bool sharedTransparency = false;
+  for (size_t h = 0; h < FHistograms.size(); ++h) {
+    if (!whole[h]) continue;
+    sharedTransparency = sharedTransparency || transparentFrames(h);
+    for (THistogramEntry* e : FHistograms[h]->EntryList()) {
+      auto it = std::find_if(shared.begin(), shared.end(), [&](const auto& s) { return s.first == e->Key; });
+      const int64_t uses = std::max(0, e->Uses);
+      if (it == shared.end())
+        shared.push_back({e->Key, uses});
+      else
+        it->second += uses;
+    }
+  }
+  std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  FNewCount = 0;
+  for (const auto& c : shared) FNewColors[static_cast<size_t>(FNewCount++)] = ColorOfKey(c.first);
+  FUseTransparency = sharedTransparency;
+  if (sharedTransparency) {
+    FNewTransparentIndex = static_cast<uint8_t>(FNewCount);
+    FNewColors[static_cast<size_t>(FNewCount++)] = TGIFColor{0, 0, 0};
+  }
+
+  for (size_t h = 0; h < FHistograms.size(); ++h) {
+    TPlan& plan = FPlans[h];
+    plan = TPlan{};
+    if (whole[h]) {
+      for (THistogramEntry* e : FHistograms[h]->EntryList()) {
+        size_t i = 0;
+        while (shared[i].first != e->Key) ++i;
+        plan.Table[static_cast<size_t>(e->OldIndex)] = static_cast<uint8_t>(i);
+      }
+      plan.TransparentIndex = sharedTransparency ? FNewTransparentIndex : -1;
+      continue;
+    }
+    // A table of its own: its used colours, most used first (at most 255
+    // when the transparent entry was one of the table's entries).
+    for (THistogramEntry* e : FHistograms[h]->EntryList()) {
+      plan.Table[static_cast<size_t>(e->OldIndex)] = static_cast<uint8_t>(plan.Local.size());
+      plan.Local.push_back(ColorOfKey(e->Key));
+    }
+    if (transparentFrames(h)) {
+      plan.TransparentIndex = static_cast<int>(plan.Local.size());
+      plan.Local.push_back(TGIFColor{0, 0, 0});
+    }
+  }
 }
 
 void TColorMapOptimizer::Install() {
@@ -203,21 +289,27 @@ void TColorMapOptimizer::Install() {
   for (int i = 0; i < frames.Count(); ++i) frames[i]->ColorMap().Clear();
   FImage->GlobalColorMap().ImportColors(FNewColors.data(), FNewCount);
   FImage->GlobalColorMap().SetOptimized(true);
+  for (size_t h = 0; h < FHistograms.size(); ++h) {
+    const TPlan& plan = FPlans[h];
+    if (plan.Local.empty()) continue;
+    for (TGIFSubImage* frame : FHistograms[h]->CountedFrames()) {
+      frame->ColorMap().ImportColors(plan.Local.data(), static_cast<int>(plan.Local.size()));
+      frame->ColorMap().SetOptimized(true);
+    }
+  }
 }
 
 void TColorMapOptimizer::Remap() {
-  for (const auto& histogram : FHistograms) {
-    TColorMapRemap table{};
-    for (THistogramEntry* e : histogram->EntryList())
-      table[static_cast<size_t>(e->OldIndex)] = static_cast<uint8_t>(e->NewIndex);
-    for (TGIFSubImage* frame : histogram->CountedFrames()) {
+  for (size_t h = 0; h < FHistograms.size(); ++h) {
+    const TPlan& plan = FPlans[h];
+    for (TGIFSubImage* frame : FHistograms[h]->CountedFrames()) {
       int oldT = -1;
-      if (FUseTransparency && TransparentIndexOf(*frame) >= 0) {
+      if (plan.TransparentIndex >= 0 && TransparentIndexOf(*frame) >= 0) {
         oldT = TransparentIndexOf(*frame);
-        frame->GraphicControlExtension()->SetTransparentColorIndex(FNewTransparentIndex);
+        frame->GraphicControlExtension()->SetTransparentColorIndex(static_cast<uint8_t>(plan.TransparentIndex));
       }
-      TColorMapRemap frameTable = table;
-      if (oldT >= 0) frameTable[static_cast<size_t>(oldT)] = FNewTransparentIndex;
+      TColorMapRemap frameTable = plan.Table;
+      if (oldT >= 0) frameTable[static_cast<size_t>(oldT)] = static_cast<uint8_t>(plan.TransparentIndex);
       uint8_t* p = frame->Data();
       const int n = frame->DataSize();
       for (int i = 0; i < n; ++i) p[i] = frameTable[p[i]];
@@ -240,6 +332,7 @@ void TColorMapOptimizer::Execute() {
 
   MergeDuplicates();
   ChooseColors();
+  if (FChangedPixels > 0 && !FAllowLoss) KeepExact();
   Install();
   Remap();
 
@@ -250,7 +343,8 @@ void TColorMapOptimizer::Execute() {
   }
 }
 
-void TGIFImage::OptimizeColorMaps() {
-  TColorMapOptimizer optimizer(this);
+int64_t TGIFImage::OptimizeColorMaps(bool AllowLoss) {
+  TColorMapOptimizer optimizer(this, AllowLoss);
   optimizer.Execute();
+  return optimizer.ChangedPixels();
 }

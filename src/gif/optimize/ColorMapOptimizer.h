@@ -4,6 +4,11 @@
 // tables, keeps the most used 256 (255 plus one transparent entry when some
 // frame shows transparency), installs them as the global table, empties the
 // local tables and rewrites every frame's pixels to the new indexes.
+// When more colours are used than one table holds, the pictures still stay
+// exact: frames whose colours are all in the shared table use it, the others
+// keep a table of their own colours. Only when asked to (AllowLoss) are the
+// rarest colours replaced by the nearest kept ones instead; ChangedPixels
+// then says how many pixels show another colour.
 //
 //   TColorMapOptimizer optimizer(&doc);
 //   optimizer.Execute();
@@ -55,7 +60,7 @@ class THistogram {
 
 class TColorMapOptimizer {
  public:
-  explicit TColorMapOptimizer(TGIFImage* Image);
+  explicit TColorMapOptimizer(TGIFImage* Image, bool AllowLoss = false);
   ~TColorMapOptimizer();
   TColorMapOptimizer(const TColorMapOptimizer&) = delete;
   TColorMapOptimizer& operator=(const TColorMapOptimizer&) = delete;
@@ -67,6 +72,8 @@ class TColorMapOptimizer {
   bool UseTransparency() const { return FUseTransparency; }
   uint8_t NewTransparentIndex() const { return FNewTransparentIndex; }
   const std::array<TGIFColor, 256>& NewColors() const { return FNewColors; }
+  // Pixels that show another colour now (only with AllowLoss).
+  int64_t ChangedPixels() const { return FChangedPixels; }
 
   // Sort orders of the entry lists: most used first; highest key first (only
   // brings equal colours together). Both give ties the platform quicksort's order.
@@ -77,10 +84,25 @@ class TColorMapOptimizer {
   void Gather();
   void MergeDuplicates();
   void ChooseColors();
+  // When the colours do not fit one table and no loss is allowed: the shared
+  // table gets the colours of the tables it can hold whole, the other tables'
+  // frames keep tables of their own.
+  void KeepExact();
   void Install();
   void Remap();
 
+  // What becomes of one counted table: its entries' new indexes, and the
+  // table its frames use (the shared one unless Local holds colours).
+  struct TPlan {
+    TColorMapRemap Table{};
+    std::vector<TGIFColor> Local;
+    int TransparentIndex = -1;
+  };
+
   TGIFImage* FImage;
+  bool FAllowLoss;
+  int64_t FChangedPixels = 0;
+  std::vector<TPlan> FPlans;  // one per histogram
   std::vector<std::unique_ptr<THistogram>> FHistograms;
   std::vector<THistogramEntry*> FAllEntries;
   std::array<TGIFColor, 256> FNewColors{};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "gif/GIFImage.h"
@@ -60,14 +61,21 @@ TGIFGraphicControlExtension& EnsureGraphicControl(TGIFSubImage* Frame) {
   return *Frame->GraphicControlExtension();
 }
 
-// Shrinks a transparent frame that shows nothing to its top-left pixel, so it
-// keeps its place, its extensions (delay, looping block) and its disposal.
+// Shrinks a transparent frame that shows nothing to one transparent pixel, so
+// it keeps its place in time, its extensions (delay, looping block) and its
+// disposal. The pixel stays on the screen: a frame hanging past the edge
+// must not make the screen grow.
 void ShrinkToOnePixel(TGIFSubImage* Frame) {
   const uint8_t t = Frame->GraphicControlExtension()->TransparentColorIndex();
-  Frame->SetBounds(Frame->Left(), Frame->Top(), 1, 1);
-  Frame->Data()[0] = t;
-  Frame->FreeBitmap();
-  Frame->FreeMask();
+  TGIFImage* image = Frame->Image();
+  int left = Frame->Left(), top = Frame->Top();
+  if (image != nullptr) {
+    left = std::clamp(left, 0, std::max(0, image->Header().Width() - 1));
+    top = std::clamp(top, 0, std::max(0, image->Header().Height() - 1));
+  }
+  auto pixel = std::make_unique<uint8_t[]>(1);
+  pixel[0] = t;
+  Frame->ReplacePixels(left, top, 1, 1, std::move(pixel));
 }
 
 // While Optimize merges, the first frame (in list order) on the global map
@@ -129,6 +137,16 @@ int TGIFSubImage::PickTransparentIndex() {
     return index;
   }
   return FImage->GlobalColorMap().Add(0);
+}
+
+void TGIFSubImage::ReplacePixels(int ALeft, int ATop, int AWidth, int AHeight, std::unique_ptr<uint8_t[]> AData) {
+  SetPixelBuffer(std::move(AData), AWidth * AHeight);
+  FLeft = static_cast<uint16_t>(ALeft);
+  FTop = static_cast<uint16_t>(ATop);
+  FWidth = static_cast<uint16_t>(AWidth);
+  FHeight = static_cast<uint16_t>(AHeight);
+  FreeBitmap();
+  FreeMask();
 }
 
 void TGIFSubImage::MergeFrame(TGIFSubImage* Below) {
@@ -224,6 +242,9 @@ void TGIFSubImage::CropFrame() {
     bt = y;
   }
   if (l > rt || tp > bt) {
+    // An empty frame has no place: one past the screen must not make the
+    // screen grow as it shrinks to nothing.
+    FLeft = FTop = 0;
     Clear();
     return;
   }
@@ -235,14 +256,7 @@ void TGIFSubImage::CropFrame() {
   for (int y = 0; y < nh; ++y)
     std::memcpy(cropped.get() + static_cast<int64_t>(y) * nw, data + static_cast<int64_t>(tp + y) * w + l,
                 static_cast<size_t>(nw));
-  SetPixelBuffer(std::move(cropped), nw * nh);
-  // The descriptor changes in place: the screen and the buffer stay as they are.
-  FLeft = static_cast<uint16_t>(FLeft + l);
-  FTop = static_cast<uint16_t>(FTop + tp);
-  FWidth = static_cast<uint16_t>(nw);
-  FHeight = static_cast<uint16_t>(nh);
-  FreeBitmap();
-  FreeMask();
+  ReplacePixels(FLeft + l, FTop + tp, nw, nh, std::move(cropped));
 }
 
 void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionMethod, TDitherMode /*DitherMode*/,
@@ -261,6 +275,53 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
     TGIFImageList& frames = *FImages;
 
     if (Options & foColorMaps) {
+      // Transparent indexes first. One that no pixel of its table uses goes:
+      // the frame shows the same without it, and its entry, unused, would be
+      // dropped and leave an index outside the table. One outside the table that
+      // pixels use moves to a new entry at the end (shared by the frames of
+      // one map that had the same index): those pixels show what is
+      // beneath, and the table then covers them, so sorting keeps them apart
+      // from the frame's real colours.
+      std::vector<std::pair<std::pair<TGIFColorMap*, int>, int>> moved;
+      std::array<bool, 256> globalUsed{};
+      bool globalUsedKnown = false;
+      for (int i = 0; i < frames.Count(); ++i) {
+        TGIFSubImage* frame = frames[i];
+        const int t = TransparentIndexOf(frame);
+        if (t < 0) continue;
+        TGIFColorMap& map = frame->ActiveColorMap();
+        bool used = FrameUsesIndex(frame, static_cast<uint8_t>(t));
+        if (!used && t < map.Count() && &map == &GlobalColorMap()) {
+          if (!globalUsedKnown) {
+            // Which indexes the frames on the global map use: one pass.
+            for (int j = 0; j < frames.Count(); ++j) {
+              if (&frames[j]->ActiveColorMap() != &map || frames[j]->Data() == nullptr) continue;
+              const uint8_t* p = frames[j]->Data();
+              for (int k = 0; k < frames[j]->DataSize(); ++k) globalUsed[p[k]] = true;
+            }
+            globalUsedKnown = true;
+          }
+          if (globalUsed[static_cast<size_t>(t)]) continue;  // an entry other frames show: it stays
+        }
+        if (!used) {
+          frame->GraphicControlExtension()->SetTransparent(false);
+          continue;
+        }
+        if (t < map.Count() || map.Count() == 0) continue;
+        int to = -1;
+        for (const auto& m : moved)
+          if (m.first.first == &map && m.first.second == t) to = m.second;
+        if (to < 0) {
+          to = map.Add(0);
+          moved.push_back({{&map, t}, to});
+        }
+        uint8_t* p = frame->Data();
+        for (int k = 0; k < frame->DataSize(); ++k)
+          if (p[k] == t) p[k] = static_cast<uint8_t>(to);
+        frame->GraphicControlExtension()->SetTransparentColorIndex(to);
+        frame->FreeBitmap();
+        frame->FreeMask();
+      }
       if (GlobalColorMap().Count() > 0) GlobalColorMap().Optimize();
       for (int i = 0; i < frames.Count(); ++i) {
         ++done;
@@ -268,14 +329,6 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
           frames[i]->ColorMap().Optimize();
           report();
         }
-      }
-      // A transparent index that no pixel used was dropped with the unused
-      // colours; the frame shows the same without it, and keeping it would
-      // leave an index outside the table for a later merge to write.
-      for (int i = 0; i < frames.Count(); ++i) {
-        TGIFSubImage* frame = frames[i];
-        if (TransparentIndexOf(frame) >= frame->ActiveColorMap().Count())
-          frame->GraphicControlExtension()->SetTransparent(false);
       }
     }
 
