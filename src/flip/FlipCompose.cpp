@@ -1,26 +1,59 @@
 // Drawing of the flip display: the caption image (ArrivingImage) and the
-// composition of one fold step from LeavingImage and ArrivingImage.
+// composition of one fold step from LeavingImage and ArrivingImage, for the
+// line fold and for the character board.
+#include <algorithm>
+
+#include "flip/CellState.h"
 #include "flip/FlipLabel.h"
+#include "flip/FoldCompose.h"
 
 namespace {
 
 constexpr unsigned kAlignmentFlags[] = {DT_LEFT, DT_RIGHT, DT_CENTER};  // by TAlignment
 
-// Vertical stretch of rows sy..sy+sh-1 of src onto rows y..y+h-1 of dst, full
-// width w. Nearest row, as StretchBlt samples it (target row i of h takes
-// source row sy + (2i+1)*sh / (2h)); columns map 1:1, so each row is a plain
-// block copy instead of a per-pixel gather.
-void SqueezeRows(TBitmap& dst, int y, int h, int w, const TBitmap& src, int sy, int sh) {
-  if (h <= 0 || sh <= 0) return;
-  for (int i = 0; i < h; ++i) {
-    const int from = sy + static_cast<int>((2 * int64_t{i} + 1) * sh / (2 * int64_t{h}));
-    BitBlt(dst, 0, y + i, w, 1, src, 0, from);
+// The characters whose widest advance sets the cell width.
+constexpr const char kCellMeasure[] =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// A flap is lit from above: its upper half a little lighter than its lower
+// half, both lighter than the board behind the gaps. Fractions of the way
+// to white, in sixteenths.
+constexpr int kUpperShade = 3;
+constexpr int kLowerShade = 2;
+
+uint8_t Lighter(uint8_t v, int sixteenths) { return static_cast<uint8_t>(v + (255 - v) * sixteenths / 16); }
+
+// Lightens rows top..bottom-1, columns left..right-1 of bm (clipped to it).
+void Lighten(TBitmap& bm, int left, int top, int right, int bottom, int sixteenths) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, bm.Width());
+  bottom = std::min(bottom, bm.Height());
+  if (left >= right || top >= bottom) return;
+  if (bm.BitsPerPixel() == 32) {
+    for (int y = top; y < bottom; ++y) {
+      uint8_t* p = bm.ScanLine(y) + 4 * left;
+      for (int x = left; x < right; ++x, p += 4)
+        for (int k = 0; k < 3; ++k) p[k] = Lighter(p[k], sixteenths);
+    }
+    return;
   }
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      const TColor c = bm.GetPixelColor(x, y);
+      bm.SetPixelColor(x, y,
+                       RGBColor(Lighter(GetRValue(c), sixteenths), Lighter(GetGValue(c), sixteenths),
+                                Lighter(GetBValue(c), sixteenths)));
+    }
 }
 
 }  // namespace
 
 void TCustomFlipLabel::Paint() {
+  if (FFlaps == fmCharacters) {
+    PaintCells();
+    return;
+  }
   const int w = Width();
   const int h = Height();
   TCanvas& canvas = FArrivingImage->Canvas();
@@ -88,50 +121,185 @@ void TCustomFlipLabel::DrawCaption(TRect& r, unsigned flags, bool measureOnly) {
 }
 
 void TCustomFlipLabel::DrawFrame(int n, bool full) {
-  const int frames = FoldFrames(FFrames);
-  const int w = Width();
-  const int half = Height() / 2;  // the hinge row; the upper half is rows 0..half-1
-  // The lower half runs to the bottom edge: with an odd height it has one row
-  // more than the upper half, so no row of the board is left uncomposed.
-  const int lower = Height() - half;
-  const TFoldStep step = FoldStep(n, frames, half);
-  const int d = step.Squeeze;
-  TBitmap& frame = *FFrameImage;
-  const TBitmap& leaving = *FLeavingImage;
-  const TBitmap& arriving = *FArrivingImage;
-
-  // Copying only the changed bands needs the previous step in FrameImage. The
-  // first step of a fold has none it can trust (an interrupted fold or a
-  // frame chosen directly may have left anything there), so it is composed
-  // whole; that costs no more bands than its partial form.
-  if (n <= 0) full = true;
-
-  switch (step.Phase) {
-    case fpFirstHalf:
-      BitBlt(frame, 0, 0, w, half - d, arriving, 0, 0);
-      SqueezeRows(frame, half - d, d, w, leaving, 0, half);
-      if (full) BitBlt(frame, 0, half, w, lower, leaving, 0, half);
-      break;
-    case fpEdgeOn:
-      BitBlt(frame, 0, 0, w, half, arriving, 0, 0);
-      if (full) BitBlt(frame, 0, half, w, lower, leaving, 0, half);
-      break;
-    case fpSecondHalf: {
-      // With an odd number of frames no step is edge-on, so the step after
-      // the first half must clear the old flap's squeezed band itself.
-      const bool afterFirstHalf = FoldStep(n - 1, frames, half).Phase == fpFirstHalf;
-      if (full || afterFirstHalf) BitBlt(frame, 0, 0, w, half, arriving, 0, 0);
-      if (full) BitBlt(frame, 0, half, w, lower, leaving, 0, half);
-      // The flap's reach is measured on the lower half's own height (equal to
-      // d unless the height is odd), so the last step covers it to the edge.
-      const int reach = lower == half ? d : FoldStep(n, frames, lower).Squeeze;
-      SqueezeRows(frame, half, reach, w, arriving, half, lower);
-      break;
-    }
+  if (FFlaps == fmCharacters) {
+    DrawCellFrame(n);
+    return;
   }
-
-  BitBlt(Surface(), 0, 0, Width(), Height(), frame, 0, 0);
+  const int frames = FoldFrames(FFrames);
+  // The hinge row is Height/2, the upper half the rows above it. The lower
+  // half runs to the bottom edge: with an odd height it has one row more, so
+  // no row of the board is left uncomposed.
+  const int half = Height() / 2;
+  ComposeFold(*FFrameImage, *FLeavingImage, *FArrivingImage, TFlapRect{0, 0, Width(), half, Height() - half}, n,
+              frames, full);
+  BitBlt(Surface(), 0, 0, Width(), Height(), *FFrameImage, 0, 0);
   SurfaceChanged();
   // The fold is complete: the arriving text is the leaving text of the next.
-  if (n == frames) FLeavingImage->Canvas().Draw(0, 0, *FArrivingImage);
+  if (n == frames) {
+    FLeavingImage->Canvas().Draw(0, 0, *FArrivingImage);
+    FoldCompleted();
+  }
+}
+
+// --- The character board
+
+TCustomFlipLabel::TCellState& TCustomFlipLabel::Cells() {
+  if (!FCells) FCells = std::make_unique<TCellState>();
+  return *FCells;
+}
+
+const TCellPlan& TCustomFlipLabel::CellPlan() {
+  TCellState& cs = Cells();
+  const TFont& font = Font();
+  const std::string fontKey =
+      font.Name() + '\n' + std::to_string(font.Height()) + '\n' + std::to_string(font.Style());
+  if (fontKey != cs.FontKey) {
+    TCanvas& canvas = cs.Background.Canvas();
+    canvas.Font().Assign(font);
+    cs.Advance = 1;
+    for (const char* c = kCellMeasure; *c; ++c) cs.Advance = std::max(cs.Advance, canvas.TextWidth(std::string(1, *c)));
+    cs.LineHeight = std::max(1, canvas.TextHeight("0"));
+    cs.FontKey = fontKey;
+  }
+  const std::string to = GetDisplayText();
+  const int budget = FLineTime > 0 && FInterval > 0 ? FLineTime / FInterval : 0;
+  std::string key = FFoldFrom;
+  key += '\0';
+  key += to;
+  key += '\0';
+  for (int v : {Width(), Height(), cs.Advance, cs.LineHeight, static_cast<int>(FAlignment), static_cast<int>(FLayout),
+                FCenter ? 1 : 0, FShowAccelChar ? 1 : 0, FFrames, FStagger, FCycle ? 1 : 0, FCycleLimit, budget})
+    key += std::to_string(v) + ',';
+  if (key == cs.PlanKey) return cs.Plan;
+
+  const std::vector<TCellRow> fromRows = SplitCells(FFoldFrom, FShowAccelChar);
+  const std::vector<TCellRow> toRows = SplitCells(to, FShowAccelChar);
+  cs.Geometry = BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, PlanRows(fromRows, toRows), FCenter,
+                              FLayout);
+  TCellTiming timing;
+  timing.Frames = FoldFrames(FFrames);
+  timing.Stagger = FStagger;
+  timing.Cycle = FCycle;
+  timing.CycleLimit = FCycleLimit;
+  timing.Budget = budget;
+  cs.Plan = PlanCells(fromRows, toRows, cs.Geometry.Columns, FAlignment, timing);
+  cs.PlanKey = std::move(key);
+  return cs.Plan;
+}
+
+void TCustomFlipLabel::PaintCells() {
+  const TCellPlan& plan = CellPlan();
+  TCellState& cs = Cells();
+  const int w = Width();
+  const int h = Height();
+  TBitmap& back = cs.Background;
+  if (back.Width() != w || back.Height() != h) back.SetSize(w, h);
+  TCanvas& canvas = back.Canvas();
+  // Transparent: what the board showed before stays behind the cells.
+  if (!Transparent()) {
+    canvas.Brush().SetColor(Color());
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.FillRect(Rect(0, 0, w, h));
+  }
+  if (FPicture->Width() > 0) {
+    if (FStretch)
+      StretchBlt(back, 0, 0, w, h, *FPicture, 0, 0, FPicture->Width(), FPicture->Height());
+    else
+      BitBlt(back, 0, 0, w, h, *FPicture, 0, 0);
+  }
+  DrawBoard(*FLeavingImage, FFoldDone ? plan.Arriving : plan.Leaving);
+  DrawBoard(*FArrivingImage, plan.Arriving);
+  // While a timed fold runs, its ticks put the frames on the surface.
+  if (!FFlipTimer->Enabled()) DrawFrame(FCurrentFrame, true);
+}
+
+void TCustomFlipLabel::DrawBoard(TBitmap& target, const std::vector<TCellRow>& grid) {
+  const TBitmap& back = Cells().Background;
+  BitBlt(target, 0, 0, back.Width(), back.Height(), back, 0, 0);
+  const TBoardGeometry& g = Cells().Geometry;
+  for (int r = 0; r < static_cast<int>(grid.size()); ++r)
+    for (int c = 0; c < static_cast<int>(grid[static_cast<size_t>(r)].size()); ++c)
+      DrawCell(target, g.Cell(r, c), grid[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+}
+
+void TCustomFlipLabel::DrawCell(TBitmap& target, const TRect& cell, const std::string& face) {
+  const int cw = cell.Right - cell.Left;
+  const int ch = cell.Bottom - cell.Top;
+  const int half = ch / 2;
+  // The board behind the cell, the flap's two shaded halves, its character,
+  // its hinge. Nothing is drawn outside the cell: the gaps stay the board.
+  BitBlt(target, cell.Left, cell.Top, cw, ch, Cells().Background, cell.Left, cell.Top);
+  Lighten(target, cell.Left, cell.Top, cell.Right, cell.Top + half, kUpperShade);
+  Lighten(target, cell.Left, cell.Top + half, cell.Right, cell.Bottom, kLowerShade);
+
+  TCanvas& canvas = target.Canvas();
+  if (!face.empty()) {
+    canvas.Font().Assign(Font());
+    canvas.Brush().SetStyle(bsClear);
+    const unsigned flags = DT_CENTER | DT_NOPREFIX | DT_SINGLELINE;
+    TRect r = cell;
+    r.Top = std::max(cell.Top, cell.Top + (ch - canvas.TextHeight(face)) / 2);
+    if (!Enabled()) {
+      // The embossed look of the line display: highlight one pixel right and
+      // down, the shadow over it.
+      TRect lit = r;
+      OffsetRect(lit, 1, 1);
+      IntersectRect(lit, lit, cell);
+      canvas.Font().SetColor(clBtnHighlight);
+      canvas.DrawText(face, lit, flags);
+      canvas.Font().SetColor(clBtnShadow);
+    }
+    canvas.DrawText(face, r, flags);
+  }
+  if (FHingeSize > 0) {
+    TRect band = Rect(cell.Left, cell.Top + half - FHingeSize / 2, cell.Right, cell.Top + half - FHingeSize / 2 + FHingeSize);
+    if (IntersectRect(band, band, cell)) {
+      canvas.Brush().SetColor(FHingeColor);
+      canvas.Brush().SetStyle(bsSolid);
+      canvas.FillRect(band);
+      canvas.Brush().SetStyle(bsClear);
+    }
+  }
+}
+
+void TCustomFlipLabel::DrawCellFrame(int n) {
+  const TCellPlan& plan = CellPlan();
+  TCellState& cs = Cells();
+  const int w = Width();
+  const int h = Height();
+  TBitmap& frame = *FFrameImage;
+  // Cells that do not change, and those that have settled, are the new board.
+  BitBlt(frame, 0, 0, w, h, *FArrivingImage, 0, 0);
+  if (!FFoldDone) {
+    for (const TCellMove& m : plan.Moves) {
+      const TCellPlan::TFlipAt at = plan.FlipAt(m, n);
+      const TRect cell = cs.Geometry.Cell(m.Row, m.Column);
+      const int last = static_cast<int>(m.Faces.size()) - 1;
+      // The old and the new character are on the two boards already; faces on
+      // the way are drawn into their cell of a spare picture.
+      const TBitmap* from = FLeavingImage.get();
+      if (at.From != 0) {
+        if (cs.FromFace.Width() != w || cs.FromFace.Height() != h) cs.FromFace.SetSize(w, h);
+        DrawCell(cs.FromFace, cell, m.Faces[static_cast<size_t>(at.From)]);
+        from = &cs.FromFace;
+      }
+      const TBitmap* to = FArrivingImage.get();
+      if (at.To != last) {
+        if (cs.ToFace.Width() != w || cs.ToFace.Height() != h) cs.ToFace.SetSize(w, h);
+        DrawCell(cs.ToFace, cell, m.Faces[static_cast<size_t>(at.To)]);
+        to = &cs.ToFace;
+      }
+      // Each cell folds exactly as the whole line does, hinged on its middle.
+      const int half = (cell.Bottom - cell.Top) / 2;
+      ComposeFold(frame, *from, *to,
+                  TFlapRect{cell.Left, cell.Top, cell.Right - cell.Left, half, cell.Bottom - cell.Top - half}, at.Step,
+                  plan.FlipFrames, true);
+    }
+  }
+  BitBlt(Surface(), 0, 0, w, h, frame, 0, 0);
+  SurfaceChanged();
+  if (n >= plan.Steps && !FFoldDone) {
+    FLeavingImage->Canvas().Draw(0, 0, *FArrivingImage);
+    FoldCompleted();
+  }
 }

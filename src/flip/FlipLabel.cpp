@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "flip/CellState.h"
+
 namespace {
 
 // The key marked by the first "&" of a caption (the character after it).
@@ -59,6 +61,7 @@ TCustomFlipLabel::~TCustomFlipLabel() {
   FArrivingImage.reset();
   FPicture.reset();
   FFlipTimer.reset();
+  FCells.reset();
 }
 
 void TCustomFlipLabel::Loaded() {
@@ -115,7 +118,10 @@ void TCustomFlipLabel::TextChanged() {
     Canvas().Draw(0, 0, *FArrivingImage);
     SurfaceChanged();
   }
-  FFramesLeft = FoldFrames(FFrames);
+  // The next fold starts from the last completed one, as LeavingImage does.
+  FFoldFrom = FLeavingText;
+  FFoldDone = false;
+  FFramesLeft = FFlaps == fmLine ? FoldFrames(FFrames) : FoldSteps();
   if (FAutoAnimate) FFlipTimer->SetEnabled(true);
 }
 
@@ -131,7 +137,8 @@ void TCustomFlipLabel::FlipTimerTick() {
     if (OnDone) OnDone(this);
     return;
   }
-  DrawFrame(FoldFrames(FFrames) - FFramesLeft, false);
+  const int steps = FFlaps == fmLine ? FoldFrames(FFrames) : FoldSteps();
+  DrawFrame(steps - FFramesLeft, false);
   --FFramesLeft;
 }
 
@@ -150,7 +157,8 @@ void TCustomFlipLabel::SetAutoAnimate(bool value) {
 void TCustomFlipLabel::SetCurrentFrame(int value) {
   if (value == FCurrentFrame) return;
   // Upper bound first, so that a negative Frames still gives 0.
-  if (value > FFrames) value = FFrames;
+  const int last = FFlaps == fmLine ? FFrames : FoldSteps();
+  if (value > last) value = last;
   if (value < 0) value = 0;
   FCurrentFrame = value;
   DrawFrame(value, true);
@@ -202,4 +210,25 @@ void TCustomFlipLabel::SetLayout(TTextLayout value) {
   if (FLayout == value) return;
   FLayout = value;
   Invalidate();
+}
+
+void TCustomFlipLabel::SetFlaps(TFlapMode value) {
+  if (FFlaps == value) return;
+  FFlaps = value;
+  Invalidate();
+}
+
+void TCustomFlipLabel::SetStagger(int value) { FStagger = std::max(value, 0); }
+
+void TCustomFlipLabel::SetCycle(bool value) { FCycle = value; }
+
+void TCustomFlipLabel::SetCycleLimit(int value) { FCycleLimit = std::max(value, 0); }
+
+void TCustomFlipLabel::SetLineTime(int value) { FLineTime = std::max(value, 0); }
+
+int TCustomFlipLabel::FoldSteps() { return FFlaps == fmLine ? FFrames : CellPlan().Steps; }
+
+void TCustomFlipLabel::FoldCompleted() {
+  FLeavingText = GetDisplayText();
+  FFoldDone = true;
 }

@@ -9,12 +9,19 @@
 // (the step last composed, copied to the control's surface). The control only
 // uses the platform's timer, Invalidate and surface, so it runs the same under
 // the headless loop and the GUI's.
+//
+// Flaps = fmCharacters turns the display into a board of character cells,
+// each folding on its own (CellBoard.h): only cells whose character changes
+// move, optionally one after another (Stagger) and through the characters
+// between (Cycle). A line change then takes FoldSteps() steps instead of
+// Frames; everything that steps a fold counts with FoldSteps().
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "flip/CellBoard.h"
 #include "flip/FoldGeometry.h"
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
@@ -45,6 +52,12 @@ class TCustomFlipLabel : public TGraphicControl {
 
   // Called on the tick after the last frame of a timed fold.
   TDone OnDone;
+
+  // The last step of the current fold: Frames for the line fold; for the
+  // character board, where the last cell settles (at least Frames).
+  int FoldSteps();
+  // The text the current fold starts from (the last completed fold's text).
+  const std::string& LeavingText() const { return FLeavingText; }
 
  protected:
   // Text to draw; the caption here.
@@ -103,6 +116,23 @@ class TCustomFlipLabel : public TGraphicControl {
   TTextLayout Layout() const { return FLayout; }
   void SetLayout(TTextLayout value);
 
+  // The character board's settings (see the top of this file).
+  TFlapMode Flaps() const { return FFlaps; }
+  void SetFlaps(TFlapMode value);
+  // Steps between the starts of consecutive changing cells; 0: together.
+  int Stagger() const { return FStagger; }
+  void SetStagger(int value);
+  bool Cycle() const { return FCycle; }
+  void SetCycle(bool value);
+  // At most this many characters between the old and the new one per cell.
+  int CycleLimit() const { return FCycleLimit; }
+  void SetCycleLimit(int value);
+  // Milliseconds a line stays (the owner's time per line); a cell fold's
+  // stagger and cycle are cut so that FoldSteps() x Interval fits into it.
+  // 0: no bound.
+  int LineTime() const { return FLineTime; }
+  void SetLineTime(int value);
+
   // Fields in their declaration order.
   std::unique_ptr<TTimer> FFlipTimer;
   std::unique_ptr<TBitmap> FLeavingImage;
@@ -123,6 +153,31 @@ class TCustomFlipLabel : public TGraphicControl {
   bool FAutoAnimate = true;
   int FHingeSize = 1;
   bool FCenter = false;
+
+ private:
+  struct TCellState;  // the board's pictures and its current timetable
+  TCellState& Cells();
+  // Plans the fold from FFoldFrom to the caption (kept until something it
+  // depends on changes).
+  const TCellPlan& CellPlan();
+  void PaintCells();
+  void DrawCellFrame(int n);
+  // Draws the board of `grid` (plan-sized rows) onto `target` from the
+  // background picture.
+  void DrawBoard(TBitmap& target, const std::vector<TCellRow>& grid);
+  void DrawCell(TBitmap& target, const TRect& cell, const std::string& face);
+  // The fold reached its last step: its text is the leaving text of the next.
+  void FoldCompleted();
+
+  TFlapMode FFlaps = fmLine;
+  int FStagger = 0;
+  bool FCycle = false;
+  int FCycleLimit = 3;
+  int FLineTime = 0;
+  std::string FLeavingText;  // text of the last completed fold
+  std::string FFoldFrom;     // text the current fold started from
+  bool FFoldDone = false;    // the current fold has reached its last step
+  std::unique_ptr<TCellState> FCells;
 };
 
 class TFlipLabel : public TCustomFlipLabel {
@@ -155,4 +210,14 @@ class TFlipLabel : public TCustomFlipLabel {
   using TCustomFlipLabel::SetTransparent;
   using TCustomFlipLabel::Layout;
   using TCustomFlipLabel::SetLayout;
+  using TCustomFlipLabel::Flaps;
+  using TCustomFlipLabel::SetFlaps;
+  using TCustomFlipLabel::Stagger;
+  using TCustomFlipLabel::SetStagger;
+  using TCustomFlipLabel::Cycle;
+  using TCustomFlipLabel::SetCycle;
+  using TCustomFlipLabel::CycleLimit;
+  using TCustomFlipLabel::SetCycleLimit;
+  using TCustomFlipLabel::LineTime;
+  using TCustomFlipLabel::SetLineTime;
 };
