@@ -53,11 +53,7 @@ bool RingOf(const std::string& c, const std::string*& ring, size_t& place) {
 int RowOffset(int length, int columns, TAlignment alignment) {
   switch (alignment) {
     case taRightJustify: return columns - length;
-    case taCenter: {
-      // Floor division: a row wider than the grid loses as much on each side.
-      const int spare = columns - length;
-      return spare >= 0 ? spare / 2 : -((-spare + 1) / 2);
-    }
+    case taCenter: return (columns - length) / 2;  // a row wider than the grid loses both ends
     default: return 0;
   }
 }

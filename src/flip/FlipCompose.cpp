@@ -187,6 +187,11 @@ const TCellPlan& TCustomFlipLabel::CellPlan() {
   return cs.Plan;
 }
 
+const TBoardGeometry& TCustomFlipLabel::CellGeometry() {
+  CellPlan();
+  return Cells().Geometry;
+}
+
 void TCustomFlipLabel::PaintCells() {
   const TCellPlan& plan = CellPlan();
   TCellState& cs = Cells();

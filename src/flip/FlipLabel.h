@@ -58,6 +58,10 @@ class TCustomFlipLabel : public TGraphicControl {
   int FoldSteps();
   // The text the current fold starts from (the last completed fold's text).
   const std::string& LeavingText() const { return FLeavingText; }
+  // The character board's timetable for the current fold and where its cells
+  // sit (worked out again when anything they depend on changes).
+  const TCellPlan& CellPlan();
+  const TBoardGeometry& CellGeometry();
 
  protected:
   // Text to draw; the caption here.
@@ -157,9 +161,6 @@ class TCustomFlipLabel : public TGraphicControl {
  private:
   struct TCellState;  // the board's pictures and its current timetable
   TCellState& Cells();
-  // Plans the fold from FFoldFrom to the caption (kept until something it
-  // depends on changes).
-  const TCellPlan& CellPlan();
   void PaintCells();
   void DrawCellFrame(int n);
   // Draws the board of `grid` (plan-sized rows) onto `target` from the
