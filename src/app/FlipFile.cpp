@@ -10,7 +10,8 @@ const std::vector<std::string>& FlipSettingKeys() {
       flipkey::Stretch,   flipkey::Merge,      flipkey::Crop,          flipkey::Palette,
       flipkey::BackColor, flipkey::HingeColor, flipkey::FontColor,     flipkey::FontName,
       flipkey::FontSize,  flipkey::Bold,       flipkey::Italic,        flipkey::Underline,
-      flipkey::StrikeOut, flipkey::Colors};
+      flipkey::StrikeOut, flipkey::Colors,     flipkey::Flaps,         flipkey::Stagger,
+      flipkey::Cycle,     flipkey::CycleLimit};
   return keys;
 }
 
@@ -51,6 +52,13 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   Put(out, flipkey::Italic, Bool(d.FontStyle & (1u << fsItalic)));
   Put(out, flipkey::Underline, Bool(d.FontStyle & (1u << fsUnderline)));
   Put(out, flipkey::StrikeOut, Bool(d.FontStyle & (1u << fsStrikeOut)));
+  // The character board's keys only where they differ from a line board's,
+  // so that files made without them stay as they were.
+  const TFlipFileData plain;
+  if (d.CharacterFlaps) Put(out, flipkey::Flaps, flipkey::FlapsCharacters);
+  if (d.Stagger != plain.Stagger) Put(out, flipkey::Stagger, d.Stagger);
+  if (d.Cycle) Put(out, flipkey::Cycle, flipkey::True);
+  if (d.CycleLimit != plain.CycleLimit) Put(out, flipkey::CycleLimit, d.CycleLimit);
   for (size_t n = 0; n < d.Lines.size(); ++n)
     Put(out, (std::string(flipkey::LinePrefix) + std::to_string(n)).c_str(), d.Lines[n]);
   Put(out, (std::string(flipkey::LinePrefix) + std::to_string(d.Lines.size())).c_str(),

@@ -34,6 +34,14 @@ inline constexpr const char* Bold = "Bold";
 inline constexpr const char* Italic = "Italic";
 inline constexpr const char* Underline = "Underline";
 inline constexpr const char* StrikeOut = "StrikeOut";
+// The character board (written after the keys above, and only when they
+// differ from their initial values; a file without them folds whole lines).
+inline constexpr const char* Flaps = "Flaps";
+inline constexpr const char* Stagger = "Stagger";
+inline constexpr const char* Cycle = "Cycle";
+inline constexpr const char* CycleLimit = "CycleLimit";
+inline constexpr const char* FlapsLine = "Line";
+inline constexpr const char* FlapsCharacters = "Characters";
 inline constexpr const char* LinePrefix = "Line";
 inline constexpr const char* EndOfText = "EndOfText";
 inline constexpr const char* True = "True";
@@ -69,6 +77,11 @@ struct TFlipFileData {
   std::string FontName;
   int FontSize = 0;
   TFontStyles FontStyle = 0;
+  // The character board.
+  bool CharacterFlaps = false;
+  std::string Stagger = "0";
+  bool Cycle = false;
+  std::string CycleLimit = "3";
   std::vector<std::string> Lines;
   bool ExactColors = false;  // Colors=Exact
 };

@@ -26,6 +26,10 @@ std::string TForm1::FlipFileText() {
   d.FontName = font.Name();
   d.FontSize = font.Size();
   d.FontStyle = font.Style();
+  d.CharacterFlaps = cbCharacterFlaps.Checked();
+  d.Stagger = StaggerEdit.Text();
+  d.Cycle = cbCycle.Checked();
+  d.CycleLimit = CycleLimitEdit.Text();
   d.Lines = TextArea.Lines();
   d.ExactColors = ExactColorsCheckBox.Checked();
   return FormatFlipFile(d);
@@ -116,6 +120,13 @@ void TForm1::ApplyFlipText(const std::string& text) {
   if (file.Value(flipkey::StrikeOut) == flipkey::True) style |= 1u << fsStrikeOut;
   font.SetStyle(style);
   Display->Font().Assign(font);
+
+  // The character board; a file without its keys folds whole lines.
+  cbCharacterFlaps.SetChecked(SameText(file.Value(flipkey::Flaps), flipkey::FlapsCharacters));
+  SetFieldText(StaggerEdit, file.Has(flipkey::Stagger) ? file.Value(flipkey::Stagger) : TFlipFileData().Stagger);
+  cbCycle.SetChecked(file.Value(flipkey::Cycle) == flipkey::True);
+  SetFieldText(CycleLimitEdit,
+               file.Has(flipkey::CycleLimit) ? file.Value(flipkey::CycleLimit) : TFlipFileData().CycleLimit);
 
   // The lines arrive as if appended one by one: the caret ends after the last
   // one, so the display turns to it.

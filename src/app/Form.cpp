@@ -18,6 +18,11 @@ constexpr TColor kDisplayColor = 3684408;   // 56, 56, 56
 constexpr TColor kDisplayFontColor = 54741;  // 213, 213, 0
 constexpr int kDisplayFontHeight = -64;      // 64-pixel character height
 constexpr int kTimePerLine = 1500;
+// The character board's settings at start.
+constexpr int kStagger = 0;
+constexpr int kCycleLimit = 3;
+constexpr int kMaxStagger = 1000;  // frames
+constexpr int kMaxCycleLimit = 100;
 
 // Display sizes the settings accept, in whole pixels.
 constexpr int kMinDisplaySize = 1;
@@ -97,6 +102,7 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   d.SetFrames(10);
   d.SetInterval(100);
   d.SetStretch(false);
+  d.SetLineTime(kTimePerLine);
   d.EndLoading();
 
   LineTimer.SetInterval(kTimePerLine);
@@ -139,6 +145,12 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   }
   ExactColorsCheckBox.SetHint(
       "Keeps the board's colours exactly in the GIF (off: colours on the 216-colour web cube)");
+  StaggerEdit.SetText(std::to_string(kStagger));
+  CycleLimitEdit.SetText(std::to_string(kCycleLimit));
+  cbCharacterFlaps.SetHint("Each character folds on its own flap; only the characters that change move");
+  StaggerEdit.SetHint("Frames between the starts of one changing character and the next (0 = together)");
+  cbCycle.SetHint("Changing characters pass through the ones between, as a real drum does");
+  CycleLimitEdit.SetHint("At most this many characters on the way per line");
   WrapButton.SetHint("Rearrange the text to fin in the image.");
   // A tape's value is the size in tens of pixels.
   WidthTape.SetStart(kDisplayWidth * 0.1);
@@ -170,6 +182,10 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   WidthTape.OnScroll = [this](void* s, double v) { WidthTapeScroll(s, v); };
   cbContinuous.OnClick = bind(&TForm1::cbContinuousClick);
   cbStretch.OnClick = bind(&TForm1::cbStretchClick);
+  cbCharacterFlaps.OnClick = bind(&TForm1::cbCharacterFlapsClick);
+  StaggerEdit.OnChange = StaggerEdit.OnExit = bind(&TForm1::StaggerExit);
+  cbCycle.OnClick = bind(&TForm1::cbCycleClick);
+  CycleLimitEdit.OnChange = CycleLimitEdit.OnExit = bind(&TForm1::CycleLimitExit);
   TextArea.OnChange = bind(&TForm1::TextAreaChange);
   tbOpen.OnClick = bind(&TForm1::tbOpenClick);
   tbSave.OnClick = bind(&TForm1::tbSaveClick);
@@ -287,6 +303,33 @@ void TForm1::HingeSizeExit(void*) {
 
 void TForm1::TimePerLineExit(void*) {
   ApplyIntField(TimePerLineEdit, [this](int v) { LineTimer.SetInterval(v); });
+  ApplyLineTime();
+}
+
+void TForm1::ApplyLineTime() {
+  if (cbContinuous.Checked()) {
+    Display->SetLineTime(0);
+    return;
+  }
+  ApplyIntField(TimePerLineEdit, [this](int v) { Display->SetLineTime(v); });
+}
+
+void TForm1::cbCharacterFlapsClick(void*) {
+  Display->SetFlaps(cbCharacterFlaps.Checked() ? fmCharacters : fmLine);
+}
+
+void TForm1::StaggerExit(void*) {
+  ApplyIntField(StaggerEdit, [this](int v) {
+    if (v >= 0 && v <= kMaxStagger) Display->SetStagger(v);
+  });
+}
+
+void TForm1::cbCycleClick(void*) { Display->SetCycle(cbCycle.Checked()); }
+
+void TForm1::CycleLimitExit(void*) {
+  ApplyIntField(CycleLimitEdit, [this](int v) {
+    if (v >= 0 && v <= kMaxCycleLimit) Display->SetCycleLimit(v);
+  });
 }
 
 void TForm1::ApplySizeField(TEdit& edit, bool width) {
@@ -379,6 +422,7 @@ void TForm1::cbContinuousClick(void*) {
   const bool continuous = cbContinuous.Checked();
   TimePerLineEdit.SetEnabled(!continuous);
   LineTimer.SetEnabled(!continuous);
+  ApplyLineTime();
   if (continuous) DisplayDone(this);
 }
 

@@ -23,10 +23,12 @@ void TForm1::AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent) 
 uint16_t TForm1::FrameDelay() {
   // Delays are in hundredths of a second.
   int64_t delay = Display->Interval() / 10;
-  if (Display->CurrentFrame() == Display->Frames()) {
-    // The last frame of a line holds it for the rest of the time per line.
-    const int64_t rest = int64_t{StrToInt(TimePerLineEdit.Text())} -
-                         int64_t{Display->Interval()} * int64_t{Display->Frames()};
+  // The last frame of a line (for the line fold the step Frames) holds it for
+  // the rest of the time per line.
+  const int steps = Display->FoldSteps();
+  if (Display->CurrentFrame() == steps) {
+    const int64_t rest =
+        int64_t{StrToInt(TimePerLineEdit.Text())} - int64_t{Display->Interval()} * int64_t{steps};
     delay = rest / 10;
     if (cbContinuous.Checked()) delay = 0;
   }
@@ -100,11 +102,19 @@ void TForm1::tbRenderClick(void*) {
   const int width = Display->Width();
   const int height = Display->Height();
   const bool exact = ExactColorsCheckBox.Checked();
+  // The lines as they are now: edits during the run do not change this one.
+  const std::vector<std::string> lines = TextArea.Lines();
+  // Frames of each line: Frames + 1 for the line fold; on the character board
+  // as many as its changes take. The first line folds from the last.
+  int64_t total = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& from = i == 0 ? lines.back() : lines[i - 1];
+    total += int64_t{std::max(Display->FoldStepsBetween(from, lines[i]), 0)} + 1;
+  }
   // Every frame keeps one byte per pixel until the file is written, and with
   // exact colours three more until its colour table is chosen: refuse an
   // animation that could never fit rather than run out of memory half way.
-  const double frameBytes = static_cast<double>(TextArea.LineCount()) *
-                            (static_cast<double>(Display->Frames()) + 1) * width * height * (exact ? 4 : 1);
+  const double frameBytes = static_cast<double>(total) * width * height * (exact ? 4 : 1);
   if (frameBytes > kMaxRenderBytes)
     throw EOutOfResources("The animation would need " + IntToStr(static_cast<int64_t>(frameBytes / (1 << 20))) +
                           " MiB for its frames (at most " + IntToStr(kMaxRenderBytes >> 20) +
@@ -118,14 +128,10 @@ void TForm1::tbRenderClick(void*) {
   LineIndex = 0;
   Display->SetAutoAnimate(false);
 
-  // The lines as they are now: edits during the run do not change this one.
-  const std::vector<std::string> lines = TextArea.Lines();
-  const int frames = Display->Frames();
-
   // Prime the fold with the last line as both old and new text, so that the
   // first fold starts from it and the loop closes without a jump.
   Display->SetCaption(lines.empty() ? std::string() : lines.back());
-  Display->SetCurrentFrame(frames);
+  Display->SetCurrentFrame(Display->FoldSteps());
   Display->Invalidate();
   FHost.ProcessMessages();
 
@@ -147,13 +153,18 @@ void TForm1::tbRenderClick(void*) {
     colors.reset();
   };
 
-  const int64_t total = static_cast<int64_t>(lines.size()) * (int64_t{frames} + 1);
   ProgressBar.SetMax(static_cast<int>(std::clamp<int64_t>(total, 0, std::numeric_limits<int>::max())));
   int counter = 0;
 
+  const bool board = Display->Flaps() == fmCharacters;
   for (const std::string& line : lines) {
+    // A line equal to the one shown changes no caption, so the board would
+    // keep the timetable of the fold before it: clear the caption first, as
+    // an edit of the text does.
+    if (board && Display->Caption() == line) Display->SetCaption(std::string());
     Display->SetCaption(line);
-    for (int f = 0; f <= frames; ++f) {
+    const int steps = Display->FoldSteps();
+    for (int f = 0; f <= steps; ++f) {
       if (!Rendering) {
         addKeptFrames();
         StatusBar.SetPanelText(0, formtext::Cancelled);

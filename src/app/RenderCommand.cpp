@@ -134,6 +134,13 @@ std::pair<std::string, std::string> CheckSetting(const std::string& key, const s
   if (k == flipkey::TimePerLine)
     return {k, IntToStr(WholeNumber(k, value, 0, 6553500, "milliseconds"))};
   if (k == flipkey::FontSize) return {k, IntToStr(WholeNumber(k, value, 1, 1000, "points"))};
+  if (k == flipkey::Flaps) {
+    for (const char* f : {flipkey::FlapsLine, flipkey::FlapsCharacters})
+      if (SameText(value, f)) return {k, f};
+    Refuse(k, value, "Line or Characters");
+  }
+  if (k == flipkey::Stagger) return {k, IntToStr(WholeNumber(k, value, 0, 1000, "frames"))};
+  if (k == flipkey::CycleLimit) return {k, IntToStr(WholeNumber(k, value, 0, 100, "characters"))};
   if (k == flipkey::Width || k == flipkey::Height) {
     double v;
     if (!TryStrToFloat(value, v) || !std::isfinite(v) || RoundHalfEven(v) < 1 || RoundHalfEven(v) > 8192)
@@ -306,7 +313,9 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   if (!host.Error.empty()) return fail(host.Error, kExitError);
 
   // The settings fields as shown, applied as leaving each field does.
-  for (TEdit* e : {&form.IntervalEdit, &form.FramesPerLineEdit, &form.HingeSizeEdit, &form.TimePerLineEdit}) e->Exit();
+  for (TEdit* e : {&form.IntervalEdit, &form.FramesPerLineEdit, &form.HingeSizeEdit, &form.TimePerLineEdit,
+                   &form.StaggerEdit, &form.CycleLimitEdit})
+    e->Exit();
   if (!options.TextFile.empty() && !form.Perform([&] { form.TextArea.LoadFromFile(options.TextFile); }))
     return fail(host.Error, kExitError);
   if (!sets.empty()) {

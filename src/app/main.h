@@ -108,6 +108,11 @@ class TForm1 {
   TCheckBox cbStretch{"cbStretch", "Bitmap Stretch to Fit"};
   // Off: frames on the 216-colour cube; on: the board's own colours.
   TCheckBox ExactColorsCheckBox{"ExactColorsCheckBox", "Exact Colors"};
+  // The character board: one flap per character, stagger, drum cycle.
+  TCheckBox cbCharacterFlaps{"cbCharacterFlaps", "Flap per Character"};
+  TEdit StaggerEdit{"StaggerEdit"};        // frames between changing cells
+  TCheckBox cbCycle{"cbCycle", "Cycle Characters"};
+  TEdit CycleLimitEdit{"CycleLimitEdit"};  // characters on the way, at most
   TRuler HeightTape{"HeightTape"};
   TRuler WidthTape{"WidthTape"};
   TWidget WrapButton{"WrapButton"};  // "&Wrap to Fit"
@@ -146,6 +151,10 @@ class TForm1 {
   void LoadPictureClick(void* Sender);
   void ClearPictureClick(void* Sender);
   void cbStretchClick(void* Sender);
+  void cbCharacterFlapsClick(void* Sender);
+  void StaggerExit(void* Sender);
+  void cbCycleClick(void* Sender);
+  void CycleLimitExit(void* Sender);
   void cbContinuousClick(void* Sender);
   void tbAnimateClick(void* Sender);
   void LineTimerTimer(void* Sender);
@@ -191,6 +200,9 @@ class TForm1 {
   void ShowFirstLine();
   // Runs the settings fields' handlers, so the display uses what they show.
   void ApplySettingsFields();
+  // The time per line the display fits a board's folds into (none in
+  // continuous mode, where a line lasts as long as its fold).
+  void ApplyLineTime();
   void SetAlignment(TAlignment alignment);
   void ApplyIntField(TEdit& edit, const std::function<void(int)>& apply);
   void ApplySizeField(TEdit& edit, bool width);

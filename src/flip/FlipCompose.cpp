@@ -148,7 +148,7 @@ TCustomFlipLabel::TCellState& TCustomFlipLabel::Cells() {
   return *FCells;
 }
 
-const TCellPlan& TCustomFlipLabel::CellPlan() {
+TCellPlan TCustomFlipLabel::PlanFold(const std::string& from, const std::string& to, TBoardGeometry& geometry) {
   TCellState& cs = Cells();
   const TFont& font = Font();
   const std::string fontKey =
@@ -157,32 +157,40 @@ const TCellPlan& TCustomFlipLabel::CellPlan() {
     TCanvas& canvas = cs.Background.Canvas();
     canvas.Font().Assign(font);
     cs.Advance = 1;
-    for (const char* c = kCellMeasure; *c; ++c) cs.Advance = std::max(cs.Advance, canvas.TextWidth(std::string(1, *c)));
+    for (const char* c = kCellMeasure; *c; ++c)
+      cs.Advance = std::max(cs.Advance, canvas.TextWidth(std::string(1, *c)));
     cs.LineHeight = std::max(1, canvas.TextHeight("0"));
     cs.FontKey = fontKey;
   }
-  const std::string to = GetDisplayText();
-  const int budget = FLineTime > 0 && FInterval > 0 ? FLineTime / FInterval : 0;
-  std::string key = FFoldFrom;
-  key += '\0';
-  key += to;
-  key += '\0';
-  for (int v : {Width(), Height(), cs.Advance, cs.LineHeight, static_cast<int>(FAlignment), static_cast<int>(FLayout),
-                FCenter ? 1 : 0, FShowAccelChar ? 1 : 0, FFrames, FStagger, FCycle ? 1 : 0, FCycleLimit, budget})
-    key += std::to_string(v) + ',';
-  if (key == cs.PlanKey) return cs.Plan;
-
-  const std::vector<TCellRow> fromRows = SplitCells(FFoldFrom, FShowAccelChar);
+  const std::vector<TCellRow> fromRows = SplitCells(from, FShowAccelChar);
   const std::vector<TCellRow> toRows = SplitCells(to, FShowAccelChar);
-  cs.Geometry = BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, PlanRows(fromRows, toRows), FCenter,
-                              FLayout);
+  geometry = BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, PlanRows(fromRows, toRows), FCenter, FLayout);
   TCellTiming timing;
   timing.Frames = FoldFrames(FFrames);
   timing.Stagger = FStagger;
   timing.Cycle = FCycle;
   timing.CycleLimit = FCycleLimit;
-  timing.Budget = budget;
-  cs.Plan = PlanCells(fromRows, toRows, cs.Geometry.Columns, FAlignment, timing);
+  timing.Budget = FLineTime > 0 && FInterval > 0 ? FLineTime / FInterval : 0;
+  return PlanCells(fromRows, toRows, geometry.Columns, FAlignment, timing);
+}
+
+int TCustomFlipLabel::FoldStepsBetween(const std::string& from, const std::string& to) {
+  if (FFlaps == fmLine) return FFrames;
+  TBoardGeometry geometry;
+  return PlanFold(from, to, geometry).Steps;
+}
+
+const TCellPlan& TCustomFlipLabel::CellPlan() {
+  TCellState& cs = Cells();
+  const std::string to = GetDisplayText();
+  // Everything the plan is made from; the face's measures stand for the font.
+  std::string key = FFoldFrom + '\0' + to + '\0' + Font().Name() + '\0';
+  for (int v : {Width(), Height(), Font().Height(), static_cast<int>(Font().Style()), static_cast<int>(FAlignment),
+                static_cast<int>(FLayout), FCenter ? 1 : 0, FShowAccelChar ? 1 : 0, FFrames, FStagger, FCycle ? 1 : 0,
+                FCycleLimit, FLineTime, FInterval})
+    key += std::to_string(v) + ',';
+  if (key == cs.PlanKey) return cs.Plan;
+  cs.Plan = PlanFold(FFoldFrom, to, cs.Geometry);
   cs.PlanKey = std::move(key);
   return cs.Plan;
 }

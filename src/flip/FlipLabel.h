@@ -56,6 +56,9 @@ class TCustomFlipLabel : public TGraphicControl {
   // The last step of the current fold: Frames for the line fold; for the
   // character board, where the last cell settles (at least Frames).
   int FoldSteps();
+  // The last step of a fold from text `from` to text `to` with the settings
+  // as they are now, without starting it (a renderer counts its frames).
+  int FoldStepsBetween(const std::string& from, const std::string& to);
   // The text the current fold starts from (the last completed fold's text).
   const std::string& LeavingText() const { return FLeavingText; }
   // The character board's timetable for the current fold and where its cells
@@ -161,6 +164,7 @@ class TCustomFlipLabel : public TGraphicControl {
  private:
   struct TCellState;  // the board's pictures and its current timetable
   TCellState& Cells();
+  TCellPlan PlanFold(const std::string& from, const std::string& to, TBoardGeometry& geometry);
   void PaintCells();
   void DrawCellFrame(int n);
   // Draws the board of `grid` (plan-sized rows) onto `target` from the

@@ -178,7 +178,9 @@ TMainWindow::~TMainWindow() {
     for (TWidget* w : std::initializer_list<TWidget*>{
              &FForm->IntervalEdit, &FForm->FramesPerLineEdit, &FForm->HingeSizeEdit, &FForm->TimePerLineEdit, &FForm->WidthEdit, &FForm->HeightEdit,
              &FForm->cbContinuous, &FForm->CheckBoxMerge, &FForm->CheckBoxCrop, &FForm->CheckBoxPalette,
-             &FForm->cbStretch, &FForm->ExactColorsCheckBox, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton, &FForm->TextArea,
+             &FForm->cbStretch, &FForm->ExactColorsCheckBox, &FForm->cbCharacterFlaps, &FForm->StaggerEdit,
+             &FForm->cbCycle, &FForm->CycleLimitEdit, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton,
+             &FForm->TextArea,
              &FForm->StatusBar, &FForm->ProgressBar})
       w->OnUpdate = nullptr;
     for (auto& [button, action] : FActions) const_cast<TToolbarButton*>(button)->OnUpdate = nullptr;
@@ -424,8 +426,23 @@ QWidget* TMainWindow::BuildSettings() {
   right->addWidget(group);
   right->addWidget(BindCheckBox(f.cbStretch));
   right->addWidget(BindCheckBox(f.ExactColorsCheckBox));
+  // The character board: its two switches, then its two numbers on one row.
+  right->addWidget(BindCheckBox(f.cbCharacterFlaps));
+  right->addWidget(BindCheckBox(f.cbCycle));
+  auto* flapNumbers = new QHBoxLayout;
+  flapNumbers->setSpacing(3);
+  const std::pair<const char*, TEdit*> flapFields[] = {{"Stagger", &f.StaggerEdit}, {"Limit", &f.CycleLimitEdit}};
+  for (const auto& [label, edit] : flapFields) {
+    QLineEdit* e = BindEdit(*edit, 28);
+    auto* l = new QLabel(QString::fromUtf8(label));
+    l->setBuddy(e);
+    flapNumbers->addWidget(l);
+    flapNumbers->addWidget(e);
+  }
+  right->addLayout(flapNumbers);
   right->addStretch(1);
   row->addLayout(right);
+
   row->addStretch(1);
   return area;
 }
