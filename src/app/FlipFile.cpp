@@ -52,6 +52,12 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   Put(out, flipkey::Italic, Bool(d.FontStyle & (1u << fsItalic)));
   Put(out, flipkey::Underline, Bool(d.FontStyle & (1u << fsUnderline)));
   Put(out, flipkey::StrikeOut, Bool(d.FontStyle & (1u << fsStrikeOut)));
+  for (size_t n = 0; n < d.Lines.size(); ++n)
+    Put(out, (std::string(flipkey::LinePrefix) + std::to_string(n)).c_str(), d.Lines[n]);
+  Put(out, (std::string(flipkey::LinePrefix) + std::to_string(d.Lines.size())).c_str(),
+      flipkey::EndOfText);
+  // Keys newer than the text come after it: older readers ignore them.
+  Put(out, flipkey::Colors, d.ExactColors ? flipkey::ColorsExact : flipkey::ColorsCube);
   // The character board's keys only where they differ from a line board's,
   // so that files made without them stay as they were.
   const TFlipFileData plain;
@@ -59,12 +65,6 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   if (d.Stagger != plain.Stagger) Put(out, flipkey::Stagger, d.Stagger);
   if (d.Cycle) Put(out, flipkey::Cycle, flipkey::True);
   if (d.CycleLimit != plain.CycleLimit) Put(out, flipkey::CycleLimit, d.CycleLimit);
-  for (size_t n = 0; n < d.Lines.size(); ++n)
-    Put(out, (std::string(flipkey::LinePrefix) + std::to_string(n)).c_str(), d.Lines[n]);
-  Put(out, (std::string(flipkey::LinePrefix) + std::to_string(d.Lines.size())).c_str(),
-      flipkey::EndOfText);
-  // Keys newer than the text come after it: older readers ignore them.
-  Put(out, flipkey::Colors, d.ExactColors ? flipkey::ColorsExact : flipkey::ColorsCube);
   return out;
 }
 

@@ -34,8 +34,8 @@ inline constexpr const char* Bold = "Bold";
 inline constexpr const char* Italic = "Italic";
 inline constexpr const char* Underline = "Underline";
 inline constexpr const char* StrikeOut = "StrikeOut";
-// The character board (written after the keys above, and only when they
-// differ from their initial values; a file without them folds whole lines).
+// The character board (written after the text, and only where they differ
+// from their initial values; a file without them folds whole lines).
 inline constexpr const char* Flaps = "Flaps";
 inline constexpr const char* Stagger = "Stagger";
 inline constexpr const char* Cycle = "Cycle";

@@ -221,7 +221,7 @@ void TForm1::ApplySettingsFields() {
   // Each field's own handler, as if it had just lost the focus; a new setting
   // field adds its handler here.
   for (TEdit* edit : {&IntervalEdit, &FramesPerLineEdit, &HingeSizeEdit, &TimePerLineEdit, &WidthEdit,
-                      &HeightEdit}) {
+                      &HeightEdit, &StaggerEdit, &CycleLimitEdit}) {
     if (edit->OnChange) edit->OnChange(edit);
   }
 }
@@ -234,7 +234,7 @@ void TForm1::ShowFirstLine() {
   d.SetAutoAnimate(false);  // also stops a fold a loaded file may have started
   d.SetCaption(TextArea.Line(0));
   d.Repaint();                     // ArrivingImage shows the line now
-  d.SetCurrentFrame(d.Frames());   // completes the fold: the line is also the leaving picture
+  d.SetCurrentFrame(d.FoldSteps());  // completes the fold: the line is also the leaving picture
   d.SetCurrentFrame(0);            // the idle frame, as after a timed fold
   d.SetAutoAnimate(animate);
   LineIndex = TextArea.LineCount() > 1 ? 1 : 0;

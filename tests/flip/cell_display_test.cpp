@@ -151,7 +151,7 @@ TEST(CellFoldGeometry, ABlockFoldsAsTheLineDoes) {
     for (int n = 0; n <= frames; ++n) {
       SCOPED_TRACE(testing::Message() << "frames " << frames << " step " << n);
       target.Assign(untouched);
-      ComposeFold(target, leaving, arriving, TFlapRect{kLeft, kTop, kW, kHalf}, n, frames, true);
+      ComposeFold(target, leaving, arriving, TFlapRect{kLeft, kTop, kW, kHalf, kHalf}, n, frames, true);
       line.DrawFrame(n, true);
       TBitmap block(kW, 2 * kHalf);
       BitBlt(block, 0, 0, kW, 2 * kHalf, target, kLeft, kTop);
