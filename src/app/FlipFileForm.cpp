@@ -1,5 +1,6 @@
 // TForm1 and the flip file: Open, Save, Save As, SaveData and LoadFlipFile.
 #include "app/FlipFile.h"
+#include "app/FlipRanges.h"
 #include "app/TextFiles.h"
 #include "app/main.h"
 #include "platform/FileUtils.h"
@@ -65,6 +66,9 @@ void TForm1::ApplyFlipText(const std::string& text) {
   const TFlipFileReader file(text);
   // Everything that can refuse the file is checked before anything changes, so
   // a file that is no flip file (or a damaged one) leaves the window as it was.
+  // Numbers go through the same ranges as --set: a file must not ask for a
+  // fold of two thousand million frames.
+  for (const std::string& key : FlipSettingKeys()) CheckFlipFileValue(key, file.Value(key));
   const TColor backColor = StrToInt(file.Value(flipkey::BackColor));
   const TColor hingeColor = StrToInt(file.Value(flipkey::HingeColor));
   const TColor fontColor = StrToInt(file.Value(flipkey::FontColor));

@@ -1,7 +1,11 @@
 // TForm1's GIF rendering: step the display through every frame of every fold,
 // capture each frame, add it to GIFDocument with its delay, shrink the result
 // and save it where the user says.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -63,8 +67,34 @@ void TForm1::SetToolbarHints(bool show) {
 
 namespace {
 
-// Pixel bytes of all frames of one rendering at most.
-constexpr int64_t kMaxRenderBytes = int64_t{4} << 30;
+// Memory a rendering may take at most: what the machine has, less a quarter
+// for everything else, and never more than the process is allowed.
+int64_t RenderMemoryLimit() {
+  int64_t limit = int64_t{1} << 40;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageSize > 0) limit = int64_t{pages} * pageSize / 4 * 3;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit rl {};
+    if (::getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+      limit = std::min(limit, static_cast<int64_t>(rl.rlim_cur) / 4 * 3);
+  }
+  return limit;
+}
+
+std::string Whole(double Value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", Value);
+  return buf;
+}
+
+// What one captured frame holds until the file is written: its pixel indices,
+// the colour-reduced bitmap it was made from (rows padded to 4 bytes), and
+// about 4 KiB of tables and objects (measured: 80 x 20 frames take 6.7 KB,
+// 757 x 90 ones 140 KB).
+double FrameCost(int Width, int Height) {
+  const double stride = (static_cast<double>(Width) + 3) / 4 * 4;
+  return static_cast<double>(Width) * Height + stride * Height + 4096;
+}
 
 // Puts the window back into its usual state however a rendering ends: hints
 // on, the display animating again, the progress bar empty.
@@ -111,14 +141,19 @@ void TForm1::tbRenderClick(void*) {
     const std::string& from = i == 0 ? lines.back() : lines[i - 1];
     total += int64_t{std::max(Display->FoldStepsBetween(from, lines[i]), 0)} + 1;
   }
-  // Every frame keeps one byte per pixel until the file is written, and with
-  // exact colours three more until its colour table is chosen: refuse an
-  // animation that could never fit rather than run out of memory half way.
-  const double frameBytes = static_cast<double>(total) * width * height * (exact ? 4 : 1);
-  if (frameBytes > kMaxRenderBytes)
-    throw EOutOfResources("The animation would need " + IntToStr(static_cast<int64_t>(frameBytes / (1 << 20))) +
-                          " MiB for its frames (at most " + IntToStr(kMaxRenderBytes >> 20) +
-                          " MiB): use fewer lines, fewer frames per line or a smaller display");
+  // Every frame stays in memory until the file is written (with exact colours
+  // also its three bytes per pixel until the colour table is chosen): refuse,
+  // before any work, an animation that could never fit rather than run out of
+  // memory half way (or, with a huge frame count, never end).
+  const double frameCount = static_cast<double>(total);
+  const double needed =
+      frameCount * (FrameCost(width, height) + (exact ? 3.0 * static_cast<double>(width) * height : 0.0));
+  const int64_t limit = RenderMemoryLimit();
+  if (needed > static_cast<double>(limit))
+    throw EOutOfResources("The animation would need " + Whole(needed / (1 << 20)) + " MiB of memory for " +
+                          Whole(frameCount) + " frames of " + IntToStr(width) + " x " + IntToStr(height) +
+                          " (at most " + IntToStr(limit >> 20) +
+                          " MiB here): use fewer lines, fewer frames per line or a smaller display");
   auto capture = std::make_unique<TBitmap>(width, height, Display->Surface().PixelFormat());
   GIFDocument->Clear();
 
@@ -164,13 +199,13 @@ void TForm1::tbRenderClick(void*) {
     if (board && Display->Caption() == line) Display->SetCaption(std::string());
     Display->SetCaption(line);
     const int steps = Display->FoldSteps();
-    for (int f = 0; f <= steps; ++f) {
+    for (int64_t f = 0; f <= int64_t{steps}; ++f) {
       if (!Rendering) {
         addKeptFrames();
         StatusBar.SetPanelText(0, formtext::Cancelled);
         return;  // the frames so far stay in the document; no optimisation, no save
       }
-      Display->SetCurrentFrame(f);
+      Display->SetCurrentFrame(static_cast<int>(f));
       FHost.ProcessMessages();  // the display repaints frame f
       BitBlt(*capture, 0, 0, width, height, Display->Surface(), 0, 0);
       if (colors) {

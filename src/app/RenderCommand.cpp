@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/FlipFile.h"
+#include "app/FlipRanges.h"
 #include "app/TextFiles.h"
 #include "app/main.h"
 #include "gif/color/ColorLookup.h"
@@ -90,13 +91,6 @@ std::string KeyList() {
   throw ECommandLine("--set " + key + "='" + value + "': " + want);
 }
 
-int WholeNumber(const std::string& key, const std::string& value, int lo, int hi, const char* what) {
-  int v;
-  if (!TryStrToInt(value, v) || v < lo || v > hi)
-    Refuse(key, value, std::string(what) + " from " + std::to_string(lo) + " to " + std::to_string(hi));
-  return v;
-}
-
 std::string Color(const std::string& key, const std::string& value) {
   // "#RRGGBB" as people write colours, or the flip file's signed integer.
   if (value.size() == 7 && value[0] == '#') {
@@ -128,24 +122,18 @@ std::pair<std::string, std::string> CheckSetting(const std::string& key, const s
     if (SameText(value, "Centre")) return {k, "Center"};
     Refuse(k, value, "Left, Center or Right");
   }
-  if (k == flipkey::Interval) return {k, IntToStr(WholeNumber(k, value, 0, 655350, "milliseconds"))};
-  if (k == flipkey::FramesPerLine) return {k, IntToStr(WholeNumber(k, value, 1, 1000, "frames"))};
-  if (k == flipkey::HingeSize) return {k, IntToStr(WholeNumber(k, value, 0, 8192, "pixels"))};
-  if (k == flipkey::TimePerLine)
-    return {k, IntToStr(WholeNumber(k, value, 0, 6553500, "milliseconds"))};
-  if (k == flipkey::FontSize) return {k, IntToStr(WholeNumber(k, value, 1, 1000, "points"))};
   if (k == flipkey::Flaps) {
     for (const char* f : {flipkey::FlapsLine, flipkey::FlapsCharacters})
       if (SameText(value, f)) return {k, f};
     Refuse(k, value, "Line or Characters");
   }
-  if (k == flipkey::Stagger) return {k, IntToStr(WholeNumber(k, value, 0, 1000, "frames"))};
-  if (k == flipkey::CycleLimit) return {k, IntToStr(WholeNumber(k, value, 0, 100, "characters"))};
-  if (k == flipkey::Width || k == flipkey::Height) {
-    double v;
-    if (!TryStrToFloat(value, v) || !std::isfinite(v) || RoundHalfEven(v) < 1 || RoundHalfEven(v) > 8192)
-      Refuse(k, value, "whole pixels from 1 to 8192");
-    return {k, value};
+  if (const TFlipRange* range = FlipRangeOf(k)) {
+    // The same ranges as the flip-file reader.
+    if (!InFlipRange(*range, value)) Refuse(k, value, FlipRangeText(*range));
+    if (range->Rounded) return {k, value};
+    int v = 0;
+    TryStrToInt(value, v);
+    return {k, IntToStr(v)};
   }
   if (k == flipkey::BackColor || k == flipkey::HingeColor || k == flipkey::FontColor)
     return {k, Color(k, value)};
@@ -303,6 +291,9 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     if (::access(dir.c_str(), W_OK) != 0)
       return fail("cannot write '" + options.Output + "': the folder does not exist or is not writable",
                   kExitError);
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.Output, ec))
+      return fail("cannot write '" + options.Output + "': it is a folder", kExitError);
   }
 
   TCliHost host(options.Output);

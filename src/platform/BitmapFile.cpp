@@ -140,14 +140,17 @@ void DecodeRle(const uint8_t* data, size_t size, bool four, TBitmap& bmp) {
 
 void TBitmap::LoadFromStream(TStream& stream) {
   const int64_t start = stream.Position();
-  const int64_t available = stream.Size() - start;
-  if (available <= 0) {
-    // An empty stream is an empty bitmap, as an empty bitmap saves nothing.
+  uint8_t fh[14] = {};
+  // An empty stream is an empty bitmap, as an empty bitmap saves nothing.
+  // Asked by reading, not by the stream's size: a device such as /dev/zero
+  // has size 0 and no end.
+  const size_t got = ReadSome(stream, fh, 14);
+  if (got == 0) {
     SetSize(0, 0);
     return;
   }
-  uint8_t fh[14] = {};
-  if (ReadSome(stream, fh, 14) < 14) {
+  const int64_t available = std::max<int64_t>(stream.Size() - start, static_cast<int64_t>(got));
+  if (got < 14) {
     if (fh[0] != 'B') Fail(kNotBitmap);
     Fail(kTruncatedHeader);
   }

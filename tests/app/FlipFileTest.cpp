@@ -5,6 +5,8 @@
 
 #include "AppFixture.h"
 #include "app/FlipFile.h"
+#include "app/FlipRanges.h"
+#include "app/RenderCommand.h"
 #include "app/TextFiles.h"
 
 namespace {
@@ -449,9 +451,14 @@ TEST_F(FlipFileTest, GeneratedFilesLoadOrFailCleanlyAndWhatLoadsSavesStably) {
       else if (k == "Stretch" || k == "Merge" || k == "Crop" || k == "Pallete" || k == "Bold" ||
                k == "Italic" || k == "Underline" || k == "StrikeOut")
         v = pick({"True", "False", "true", "TRUE", "", "1"});
-      else if (k == "Width" || k == "Height") v = pick({"640", "64.6", "0", "9000", "abc", "1e3", "2.5"});
-      else if (k == "BackColor" || k == "HingeColor" || k == "FontColor" || k == "FontSize")
+      else if (k == "Width" || k == "Height")
+        v = rng() % 10 == 0 ? pick({"0", "9000"}) : pick({"640", "64.6", "abc", "1e3", "2.5"});
+      else if (k == "BackColor" || k == "HingeColor" || k == "FontColor")
         v = rng() % 8 == 0 ? pick({"", "red", "1.0"}) : number();
+      else if (const TFlipRange* range = FlipRangeOf(k); range != nullptr && rng() % 10 != 0)
+        // Mostly numbers of the setting's range (others refuse the file).
+        v = rng() % 8 == 0 ? pick({"", "abc", "1.5", " 7", "$1F", "0x10"})
+                           : std::to_string(range->Min + static_cast<int>(rng() % std::min(range->Max - range->Min + 1, 2000)));
       else v = number();
       lines.push_back(key(k) + "=" + v);
     }
@@ -484,4 +491,52 @@ TEST_F(FlipFileTest, GeneratedFilesLoadOrFailCleanlyAndWhatLoadsSavesStably) {
   }
   EXPECT_GT(loaded, 20);
   EXPECT_GT(refused, 20);
+}
+
+// Every numeric setting takes the same range from a flip file as from --set:
+// each end is read, one past it refuses the file (naming key, value and
+// range) and leaves the window as it was. Text that is no number is still
+// taken into the field as typed.
+TEST_F(FlipFileTest, NumbersOutsideTheirRangeRefuseTheFile) {
+  struct Case {
+    const char* Key;
+    const char* Low;
+    const char* High;
+    const char* TooLow;
+    const char* TooHigh;
+    const char* Range;
+  };
+  const Case cases[] = {
+      {"Interval", "0", "655350", "-1", "655351", "milliseconds from 0 to 655350"},
+      {"FramesPerLine", "1", "1000", "0", "2147483647", "frames from 1 to 1000"},
+      {"HingeSize", "0", "8192", "-1", "8193", "pixels from 0 to 8192"},
+      {"TimePerLine", "0", "6553500", "-1", "6553501", "milliseconds from 0 to 6553500"},
+      {"Width", "0.6", "8192.4", "0.5", "8192.6", "whole pixels from 1 to 8192"},
+      {"Height", "1", "8192", "0", "1e300", "whole pixels from 1 to 8192"},
+      {"FontSize", "1", "1000", "0", "1001", "points from 1 to 1000"},
+      {"Stagger", "0", "1000", "-1", "1001", "frames from 0 to 1000"},
+      {"CycleLimit", "0", "100", "-1", "101", "characters from 0 to 100"},
+  };
+  const std::string path = Dir.File("range.Flp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Key);
+    for (const char* ok : {c.Low, c.High}) {
+      WriteAll(path, FileWith({std::string(c.Key) + "=" + ok}));
+      EXPECT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << ok;
+      EXPECT_NO_THROW(CheckSetting(c.Key, ok));
+    }
+    const std::string before = Form->FlipFileText();
+    for (const char* bad : {c.TooLow, c.TooHigh}) {
+      Host.Errors.clear();
+      WriteAll(path, FileWith({std::string(c.Key) + "=" + bad}));
+      EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(path); })) << bad;
+      ASSERT_EQ(Host.Errors.size(), 1u);
+      EXPECT_EQ(Host.Errors[0], std::string(c.Key) + "='" + bad + "': " + c.Range);
+      EXPECT_EQ(Form->FlipFileText(), before) << "the window changed";
+      EXPECT_THROW(CheckSetting(c.Key, bad), ECommandLine);
+    }
+  }
+  WriteAll(path, FileWith({"FramesPerLine=many"}));
+  EXPECT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+  EXPECT_EQ(Form->FramesPerLineEdit.Text(), "many");
 }

@@ -255,14 +255,28 @@ TEST_F(RenderTest, ANonNumericTimePerLineEndsTheRunWithTheConversionError) {
 }
 
 TEST_F(RenderTest, AnAnimationTooLargeForMemoryIsRefusedBeforeItStarts) {
-  Form->FramesPerLineEdit.SetText("100000");
-  Form->WidthEdit.SetText("8192");
-  EXPECT_FALSE(Render());
-  ASSERT_EQ(Host.Errors.size(), 1u);
-  EXPECT_NE(Host.Errors[0].find("MiB for its frames"), std::string::npos) << Host.Errors[0];
-  EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
-  EXPECT_TRUE(Host.DialogsShown.empty());
-  ExpectRestored();
+  // A huge display, and the largest frame count a field can hold (its loop
+  // could never end): refused at once, saying how much memory it would need.
+  struct Case {
+    const char* Frames;
+    const char* Width;
+  };
+  for (const Case& c : {Case{"100000", "8192"}, Case{"2147483647", "80"}}) {
+    SCOPED_TRACE(c.Frames);
+    Host.Errors.clear();
+    Form->FramesPerLineEdit.SetText(c.Frames);
+    Form->WidthEdit.SetText(c.Width);
+    const int lines = Form->TextArea.LineCount();
+    const std::string frames = std::to_string(int64_t{lines} * (std::stoll(c.Frames) + 1));
+    EXPECT_FALSE(Render());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    const std::string& e = Host.Errors[0];
+    EXPECT_EQ(e.rfind("The animation would need ", 0), 0u) << e;
+    EXPECT_NE(e.find(" MiB of memory for " + frames + " frames of " + c.Width + " x "), std::string::npos) << e;
+    EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
+    EXPECT_TRUE(Host.DialogsShown.empty());
+    ExpectRestored();
+  }
 }
 
 TEST_F(RenderTest, AnEmptyTextAddsNoFrameAndCannotBeSaved) {

@@ -232,6 +232,16 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
     flp.replace(flp.find("TimePerLine=1000"), 16, "TimePerLine=1s");
     WriteAll(badTime, flp);
   }
+  // A background picture that is no picture at all (and has no end).
+  const std::string zeroPicture = dir.File("zero.Flp");
+  {
+    std::string flp = ReadAll(kExamples + "/countdown.Flp");
+    const size_t at = flp.find("Bitmap=");
+    ASSERT_NE(at, std::string::npos);
+    flp.replace(at, flp.find('\r', at) - at, "Bitmap=/dev/zero");
+    WriteAll(zeroPicture, flp);
+  }
+  ASSERT_TRUE(fs::create_directory(dir.File("folder")));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -251,6 +261,8 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
       {"width not a number", {"--render", out, "--set", "Height=tall"}, 2, "Height='tall'"},
       {"set without value", {"--render", out, "--set", "Width"}, 2, "KEY=VALUE"},
       {"output folder missing", {"--render", dir.File("no/such/x.gif")}, 1, "cannot write"},
+      {"output is a folder", {"--render", dir.File("folder")}, 1, "cannot write '" + dir.File("folder") + "': it is a folder"},
+      {"picture that is no bitmap", {"--render", out, zeroPicture}, 1, "Cannot load \"/dev/zero\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +273,8 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.Flp", "notes.txt"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.Flp", "folder", "notes.txt", "zero.Flp"}));
+  EXPECT_TRUE(fs::is_empty(dir.File("folder")));
 }
 
 TEST(KlaptorRender, AnEmptyTextIsRefusedAndTheOldFileKept) {

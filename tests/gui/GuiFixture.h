@@ -3,6 +3,8 @@
 // the model behind them.
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -59,7 +61,9 @@ class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("klaptor-gui-") + info->test_suite_name() + "-" + info->name();
+    // The process id keeps runs of the same tests in other checkouts apart.
+    std::string name = std::string("klaptor-gui-") + std::to_string(::getpid()) + "-" + info->test_suite_name() +
+                       "-" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
     Dir = std::filesystem::temp_directory_path() / name;

@@ -18,7 +18,7 @@ int RunCommand(const std::string& command) {
 }
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("klaptor-gui-program-" + name)).string();
+  return (std::filesystem::temp_directory_path() / ("klaptor-gui-program-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +18,9 @@ class ScratchDir {
  public:
   explicit ScratchDir(const std::string& prefix) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = prefix + (info ? info->test_suite_name() : "x") + "-" + (info ? info->name() : "y");
+    // The process id keeps runs of the same tests in other checkouts apart.
+    std::string name = prefix + std::to_string(::getpid()) + "-" + (info ? info->test_suite_name() : "x") + "-" +
+                       (info ? info->name() : "y");
     std::replace(name.begin(), name.end(), '/', '_');
     FPath = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(FPath);
