@@ -8,8 +8,9 @@ KLAPTOR_PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgif-dev
   # The desktop window (its tests run on Qt's offscreen platform); Xvfb and
-  # xauth for tools/screenshot.sh.
-  qt6-base-dev qt6-qpa-plugins xvfb xauth
+  # xauth for tools/screenshot.sh, ImageMagick's import for
+  # tools/fold-screen-check.sh (samples the screen of the X server).
+  qt6-base-dev qt6-qpa-plugins xvfb xauth imagemagick
 )
 
 klaptor_install_deps() {
