@@ -332,12 +332,16 @@ void TGIFTextExtension::LoadFromStream(TStream& Stream) {
 
 // --- Comment extension
 
+bool TGIFCommentExtension::NoData() const {
+  for (int i = 0; i < FText.Count(); ++i)
+    if (!FText[i].empty()) return false;
+  return true;
+}
+
 void TGIFCommentExtension::SaveToStream(TStream& Stream) {
   // A comment without text would be a block of no data (21 FE 00): legal,
   // but giflib cannot read it, and it says nothing; it is left out.
-  bool hasText = false;
-  for (int i = 0; i < FText.Count() && !hasText; ++i) hasText = !FText[i].empty();
-  if (!hasText) return;
+  if (NoData()) return;
   TGIFExtension::SaveToStream(Stream);
   WriteStrings(Stream, FText);
 }
@@ -523,7 +527,7 @@ void TGIFAppExtNSLoop::LoadSubBlocks(TStream& Stream) {
 void TGIFUnknownExtension::SaveToStream(TStream& Stream) {
   // A block of no data at all (21 xx 00) is legal, but giflib cannot read
   // it; it carries nothing, so it is left out.
-  if (FBlocks.empty()) return;
+  if (NoData()) return;
   TGIFExtension::SaveToStream(Stream);
   WriteRawBlocks(Stream, FBlocks);
 }

@@ -151,11 +151,15 @@ void TGIFImage::Progress(void* Sender, TProgressStage Stage, int PercentDone, bo
 }
 
 void TGIFImage::SaveToStream(TStream& Stream) {
-  // Frames with neither pixels nor extensions write nothing; when that is
-  // all there is, the saved file would load with no frames at all.
+  // Frames with neither pixels nor extensions (that hold data) write
+  // nothing; when that is all there is, the saved file would load with no
+  // frames at all.
   bool writesNothing = FImages->Count() > 0;
-  for (int i = 0; i < FImages->Count() && writesNothing; ++i)
-    writesNothing = FImages->Items(i)->Empty() && FImages->Items(i)->Extensions().Count() == 0;
+  for (int i = 0; i < FImages->Count() && writesNothing; ++i) {
+    const TGIFSubImage* f = FImages->Items(i);
+    writesNothing = f->Empty();
+    for (int e = 0; e < f->Extensions().Count() && writesNothing; ++e) writesNothing = f->Extensions()[e]->NoData();
+  }
   if (writesNothing) Error(gifmsg::EmptyImage);
   Progress(this, psStarting, 0, false, gifmsg::ProgressSaving);
   struct SavingDepth {

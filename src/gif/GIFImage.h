@@ -635,6 +635,9 @@ class TGIFExtension : public TGIFItem {
 
   int Version() const override { return 2; }
   TGIFSubImage* SubImage() const { return FSubImage; }
+  // True for a block of no data at all (21 xx 00, or a comment without
+  // text): legal, but giflib cannot read it, so it is not written.
+  virtual bool NoData() const { return false; }
   virtual uint8_t ExtensionType() const = 0;
   virtual const TGIFExtensionClass& ClassType() const = 0;
   // Writes the introducer 0x21 and the label.
@@ -713,6 +716,7 @@ class TGIFTextExtension : public TGIFExtension {
   void SetBackgroundColorIndex(uint8_t Value) { FBackgroundColorIndex = Value; }
   // Header bytes as read: 12 normally; other sizes are written back as read.
   uint8_t BlockSize() const { return FBlockSize; }
+  bool NoData() const override { return FBlockSize == 0; }
 
  private:
   TStringList FText;
@@ -738,6 +742,7 @@ class TGIFCommentExtension : public TGIFExtension {
   const TGIFExtensionClass& ClassType() const override { return Class; }
   void SaveToStream(TStream& Stream) override;
   void LoadFromStream(TStream& Stream) override;
+  bool NoData() const override;
   TStringList& Text() { return FText; }
 
  private:
@@ -766,6 +771,7 @@ class TGIFApplicationExtension : public TGIFExtension {
   uint8_t BlockSize() const { return FBlockSize; }
   // The identifier block's bytes: BlockSize of them.
   std::string IdentifierBytes() const;
+  bool NoData() const override { return FBlockSize == 0; }
 
   virtual void SaveSubBlocks(TStream& Stream);
   virtual void LoadSubBlocks(TStream& Stream);
@@ -847,6 +853,7 @@ class TGIFUnknownExtension : public TGIFExtension {
   const TGIFExtensionClass& ClassType() const override { return Class; }
   void SaveToStream(TStream& Stream) override;
   void LoadFromStream(TStream& Stream) override;
+  bool NoData() const override { return FBlocks.empty(); }
   std::vector<std::unique_ptr<TGIFBlock>>& Blocks() { return FBlocks; }
 
  private:

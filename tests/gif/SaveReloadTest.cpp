@@ -120,6 +120,14 @@ TEST(SaveReload, DocumentThatWouldWriteNoFrameIsRefused) {
   ASSERT_EQ(blank.Images().Count(), 2);
   ExpectError<GIFException>([&] { SaveBytes(blank); }, gifmsg::EmptyImage);
 
+  // Blocks of no data are not written (giflib cannot read them): a frame of
+  // only such blocks writes nothing either.
+  TGIFImage noData;
+  LoadBytes(noData, Cat({header, {0x21, 0x99, 0x00, 0x21, 0xFE, 0x00, 0x21, 0xFF, 0x00}, {0x3B}}));
+  ASSERT_EQ(noData.Images().Count(), 1);
+  EXPECT_EQ(noData.Images()[0]->Extensions().Count(), 3);
+  ExpectError<GIFException>([&] { SaveBytes(noData); }, gifmsg::EmptyImage);
+
   // A frame of blocks only is written and comes back.
   TGIFImage commented;
   LoadBytes(commented, Cat({header, comment, {0x3B}}));
