@@ -193,6 +193,24 @@ TEST(KlaptorRender, OptimisedRendersKeepTheTotalTimeAndShrink) {
     }
 }
 
+// The scoreboard folds one flap per character: each line keeps its time, and
+// since only a digit's cell moves, merge and crop make it smaller than the
+// same board folding whole lines.
+TEST(KlaptorRender, TheScoreboardFoldsItsChangedCellsOnly) {
+  Scratch dir;
+  const std::string cells = dir.File("cells.gif"), line = dir.File("line.gif");
+  const Outcome r = Klaptor({"--render", cells, kExamples + "/scoreboard.Flp", "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Klaptor({"--render", line, kExamples + "/scoreboard.Flp", "--set", "Flaps=Line", "--quiet"}).status, 0);
+  const Gif g = Decode(cells);
+  EXPECT_EQ(g.total(), 4 * 160);
+  EXPECT_GT(g.frames, 4 * 11);  // the stagger and the drum add frames to the 11 of a line fold
+  EXPECT_LT(fs::file_size(cells), fs::file_size(line));
+  const Outcome bad = Klaptor({"--render", cells, kExamples + "/scoreboard.Flp", "--set", "Flaps=Words"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("Line or Characters"), std::string::npos) << bad.err;
+}
+
 TEST(KlaptorRender, WithoutAFileItRendersTheWelcomeTextWithTheShownSettings) {
   Scratch dir;
   const std::string out = dir.File("w.gif");
