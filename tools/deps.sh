@@ -6,6 +6,11 @@
 KLAPTOR_PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  # Text shaping and bidi ordering; the faces the text tests pin (DejaVu Sans
+  # for Hebrew and Arabic, Lohit for Devanagari, Loma for Thai, the colour
+  # emoji) and the references they compare with (hb-shape; Pillow with Raqm).
+  libharfbuzz-dev libfribidi-dev fonts-noto-color-emoji fonts-lohit-deva
+  fonts-tlwg-loma-ttf libharfbuzz-bin python3-pil libraqm0
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgif-dev
   # The desktop window (its tests run on Qt's offscreen platform); Xvfb and
   # xauth for tools/screenshot.sh, ImageMagick's import for

@@ -1,11 +1,14 @@
 // Text layout and rendering behind TCanvas's text calls (internal to the
-// platform layer). fontconfig resolves a TFont to a face, FreeType renders
-// anti-aliased glyphs that are cached per face, pixel size and style, and the
-// layout follows the Windows DrawText rules the canvas promises.
+// platform layer). fontconfig resolves a TFont to a face (and a fallback face
+// per run for characters it lacks), FriBidi orders each line's runs, HarfBuzz
+// shapes them, FreeType renders anti-aliased (or colour) glyphs that are cached
+// per face, pixel size and style, and the layout follows the Windows DrawText
+// rules the canvas promises. Measuring and drawing share one shaping.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Font.h"
 #include "platform/Graphics.h"
@@ -25,6 +28,9 @@ class Surface {
                          uint8_t b) = 0;
   // Sets n pixels starting at (x, y) to (r, g, b).
   virtual void FillSpan(int x, int y, int n, uint8_t r, uint8_t g, uint8_t b) = 0;
+  // Blends n pixels of premultiplied blue, green, red, alpha (colour glyphs)
+  // over the pixels starting at (x, y). The default goes through BlendSpan.
+  virtual void BlendColourSpan(int x, int y, const uint8_t* bgra, int n);
 };
 
 // A 24- or 32-bit surface in memory: rows of blue, green, red (, unused) bytes.
@@ -34,6 +40,7 @@ class RawSurface : public Surface {
   void BlendSpan(int x, int y, const uint8_t* coverage, int n, uint8_t r, uint8_t g,
                  uint8_t b) override;
   void FillSpan(int x, int y, int n, uint8_t r, uint8_t g, uint8_t b) override;
+  void BlendColourSpan(int x, int y, const uint8_t* bgra, int n) override;
 
  private:
   uint8_t* Row(int y) const { return FPixels + FStride * y; }
@@ -73,5 +80,19 @@ void TextOut(const TFont& font, Surface& target, int x, int y, const std::string
 
 // The file fontconfig chose for a font (tests and diagnostics).
 std::string ResolvedFile(const TFont& font);
+
+// One glyph of a laid-out line, in visual order (tests and diagnostics).
+struct LaidGlyph {
+  std::string File;   // the face that drew it: the font's own or a fallback
+  unsigned Glyph = 0;  // glyph index in that face (0: no face has the character)
+  int X = 0;           // left of the glyph's origin from the line start, pixels
+  int Y = 0;           // raised above the baseline by this many pixels
+  int Advance = 0;
+  int Cluster = 0;     // index of the first character (code point) it stands for
+  bool Colour = false;  // drawn in its own colours
+};
+
+// How TextOut lays out utf8: the glyphs left to right.
+std::vector<LaidGlyph> LayOut(const TFont& font, const std::string& utf8);
 
 }  // namespace kltext
