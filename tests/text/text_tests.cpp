@@ -510,8 +510,12 @@ TEST(DrawText, GeneratedTextsStayInsideTheirRectangle) {
   // Random mixes of letters, prefixes, tabs, breaks, multi-byte and broken
   // UTF-8 under random flags: the ink never leaves the rectangle, and
   // drawing reports the height that measuring does.
+  // (Hebrew alef, Arabic meem, a combining acute, a grinning face, a joiner, a
+  // variation selector, digits: runs of both directions, marks and emoji.)
   const char* const pieces[] = {"a",  "W", "&", "&&", "\t", "\r", "\n", "\r\n", " ",
-                                "\xC3\xA9", "\xE2\x99\x94", "\xFF", "\xE2\x82"};
+                                "\xC3\xA9", "\xE2\x99\x94", "\xFF", "\xE2\x82",
+                                "\xD7\x90", "\xD9\x85", "\xCC\x81", "\xF0\x9F\x98\x80",
+                                "\xE2\x80\x8D", "\xEF\xB8\x8F", "12"};
   const unsigned flagBits[] = {DT_CENTER, DT_RIGHT, DT_EXPANDTABS, DT_NOPREFIX,
                                DT_WORDBREAK, DT_SINGLELINE};
   uint32_t seed = 12345;
@@ -519,7 +523,7 @@ TEST(DrawText, GeneratedTextsStayInsideTheirRectangle) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % n;
   };
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 300; ++round) {
     std::string text;
     const int len = static_cast<int>(next(12));
     for (int i = 0; i < len; ++i) text += pieces[next(std::size(pieces))];
