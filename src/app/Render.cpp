@@ -171,12 +171,14 @@ void TForm1::tbRenderClick(void*) {
   FHost.ProcessMessages();
 
   // Exact colours: the frames wait in full colour for one table that fits
-  // them all (255 entries, one left for the merge's transparent colour); the
-  // board's own colours stay exact even when a picture needs quantizing.
+  // them all; the board's own colours stay exact even when a picture needs
+  // quantizing. 254 entries: the merge adds one transparent entry for the
+  // first frame it merges and lets the others share it only while the table
+  // still has room for one more.
   std::unique_ptr<TAnimationColors> colors;
   std::vector<uint16_t> delays;
   if (exact) {
-    colors = std::make_unique<TAnimationColors>(255);
+    colors = std::make_unique<TAnimationColors>(254);
     for (TColor c : BoardColors()) colors->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
   }
   auto addKeptFrames = [&] {

@@ -663,3 +663,24 @@ TEST_F(RenderTest, OddHeightsComposeTheBottomRowOfEveryFrame) {
     EXPECT_EQ(FramesWithABlackBottomRow(out), 0);
   }
 }
+
+TEST_F(RenderTest, ExactColoursLeaveTheMergeRoomInEveryFrame) {
+  // The departures board has more colours than a table holds, so its table
+  // is full: every frame must still be able to mark repeated pixels.
+  Form->LoadFlipFile(std::string(KLAPTOR_SOURCE_DIR) + "/examples/departures.Flp");
+  Form->ExactColorsCheckBox.SetChecked(true);
+  Form->CheckBoxPalette.SetChecked(true);
+  Form->CheckBoxMerge.SetChecked(false);  // merged below, to look at every frame
+  Form->CheckBoxCrop.SetChecked(false);
+  const std::string out = Dir.File("d.gif");
+  Host.FileAnswers.push_back(out);
+  ASSERT_TRUE(Render());
+  TGIFImage& doc = *Form->GIFDocument;
+  ASSERT_EQ(doc.Images().Count(), 5 * 13);
+  EXPECT_EQ(doc.GlobalColorMap().Count(), 254);
+  doc.Optimize(foMerge, ReduceNone, DitherNone, 0);
+  EXPECT_EQ(doc.GlobalColorMap().Count(), 255);  // one transparent entry, shared
+  int transparent = 0;
+  for (int i = 1; i < doc.Images().Count(); ++i) transparent += doc.Images()[i]->Transparent();
+  EXPECT_EQ(transparent, doc.Images().Count() - 1);
+}

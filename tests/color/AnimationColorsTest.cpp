@@ -10,6 +10,7 @@
 
 #include "ColorTestUtil.h"
 #include "gif/color/AnimationColors.h"
+#include "gif/color/ColorLookup.h"
 #include "gif/color/Octree.h"
 #include "gif/color/Reduce.h"
 
@@ -90,6 +91,7 @@ TEST(AnimationColors, APhotoGetsAGoodTableAndTheKeptColoursStayExact) {
   colors.AddFrame(frame);
   colors.Finish();
   EXPECT_FALSE(colors.Exact());
+  EXPECT_TRUE(colors.Dithered());
   const auto& table = colors.Colors();
   ASSERT_LE(table.size(), 255u);
   ASSERT_GE(table.size(), 250u);
@@ -107,6 +109,29 @@ TEST(AnimationColors, APhotoGetsAGoodTableAndTheKeptColoursStayExact) {
   const double theirs = ColorPSNR(frame, *octree);
   EXPECT_GT(ours, theirs) << "ours " << ours << " dB, octree " << theirs << " dB";
   EXPECT_GT(ours, 32.0);
+}
+
+TEST(AnimationColors, ABoardJustOverTheLimitTakesTheNearestColoursUndithered) {
+  // 64 blends of ink over the background, background and hinge: 66 colours
+  // in a table of 60. The shades lost are one or two levels apart.
+  const TBitmap board = Board({10, 20, 30}, {250, 200, 20}, {200, 200, 255}, 0);
+  TAnimationColors colors(60);
+  colors.Keep(10, 20, 30);
+  colors.Keep(200, 200, 255);
+  colors.AddFrame(board);
+  colors.Finish();
+  EXPECT_FALSE(colors.Exact());
+  EXPECT_FALSE(colors.Dithered());
+  ASSERT_EQ(colors.Colors().size(), 60u);
+  std::unique_ptr<TBitmap> out = colors.NextFrame();
+  TExactColorLookup nearest(colors.Colors().data(), 60);
+  for (int y = 0; y < board.Height(); ++y)
+    for (int x = 0; x < board.Width(); ++x) {
+      const Rgb c = At(board, x, y);
+      ASSERT_EQ(out->ScanLine(y)[x], nearest.IndexOf(c.r, c.g, c.b)) << x << "," << y;
+    }
+  EXPECT_EQ(Shown(*out, 100, 2), (Rgb{10, 20, 30}));
+  EXPECT_EQ(Shown(*out, 100, 20), (Rgb{200, 200, 255}));
 }
 
 TEST(AnimationColors, UnchangedPixelsKeepTheirIndices) {

@@ -383,6 +383,21 @@ void TAnimationColors::Finish() {
   FExact = colors.size() <= static_cast<size_t>(FColorLimit);
   FColors = QuantizeColors(colors, FColorLimit, keep);
   if (FColors.empty()) FColors.push_back(TPaletteEntry{0, 0, 0, 0});  // no frames: still a table
+  if (!FExact) {
+    // Dither only where it helps: a board a few anti-aliased shades over the
+    // limit loses less than one level per channel to its nearest colours, and
+    // dithering would only add noise (and bytes). Photos and gradients lose
+    // more, and bands would show.
+    TExactColorLookup lookup(FColors.data(), static_cast<int>(FColors.size()));
+    double error = 0, pixels = 0;
+    for (const TWeightedColor& c : colors) {
+      const TPaletteEntry& e = lookup.Entry(lookup.IndexOf(c.Red, c.Green, c.Blue));
+      const double dr = e.peRed - c.Red, dg = e.peGreen - c.Green, db = e.peBlue - c.Blue;
+      error += static_cast<double>(c.Count) * (dr * dr + dg * dg + db * db);
+      pixels += static_cast<double>(c.Count);
+    }
+    FDither = pixels > 0 && error / pixels > 3.0;
+  }
   FCounts.reset();
   FIndex = std::make_unique<TColorHashTable>();
   for (size_t i = FColors.size(); i-- > 0;) (*FIndex)[Pack(FColors[i].peRed, FColors[i].peGreen, FColors[i].peBlue)] = i;
@@ -405,6 +420,12 @@ std::unique_ptr<TBitmap> TAnimationColors::NextFrame() {
     for (size_t i = 0; i < indices.size(); ++i) {
       const uint8_t* p = &frame.Rgb[3 * i];
       indices[i] = static_cast<uint8_t>(*index.Find(Pack(p[0], p[1], p[2])));
+    }
+  } else if (!FDither) {
+    TExactColorLookup lookup(FColors.data(), static_cast<int>(FColors.size()));
+    for (size_t i = 0; i < indices.size(); ++i) {
+      const uint8_t* p = &frame.Rgb[3 * i];
+      indices[i] = lookup.IndexOf(p[0], p[1], p[2]);
     }
   } else {
     TExactColorLookup lookup(FColors.data(), static_cast<int>(FColors.size()));

@@ -9,9 +9,10 @@
 // quantized frames are Floyd-Steinberg dithered, except pixels of a table
 // colour and pixels unchanged since the frame before, which keep their index:
 // text stays crisp, still parts stay still and the frame optimisation can
-// merge them.
+// merge them. A table that misses only by a shade (a board a little over the
+// limit) maps to the nearest colours without dithering.
 //
-//   TAnimationColors colors(255);            // one entry left for transparency
+//   TAnimationColors colors(254);            // room left for a transparent entry
 //   colors.Keep(0x38, 0x38, 0x38);           // the board's colours
 //   for (...) colors.AddFrame(capture);
 //   colors.Finish();
@@ -65,6 +66,9 @@ class TAnimationColors {
   int FrameCount() const;
   // True when the table holds every colour of every frame.
   bool Exact() const { return FExact; }
+  // True when the frames are dithered: the table is not exact and its nearest
+  // colours are off by more than about one level per channel on average.
+  bool Dithered() const { return FDither; }
   const std::vector<TPaletteEntry>& Colors() const { return FColors; }
   // The next frame, in the order added, as an 8-bit bitmap whose colour table
   // is Colors(); null after the last. Each frame's pixels are released once
@@ -81,6 +85,7 @@ class TAnimationColors {
   std::unique_ptr<TColorHashTable> FIndex;   // table colour -> index, after Finish
   std::vector<TPaletteEntry> FColors;
   bool FExact = false;
+  bool FDither = false;
   bool FFinished = false;
   size_t FNext = 0;
   std::vector<uint8_t> FPreviousIndices;  // indices of the frame that came out last
