@@ -225,11 +225,13 @@ void TForm1::tbRenderClick(void*) {
 
   StatusBar.SetPanelText(0, formtext::OptimizingGIF);
   // The shared colour map comes first: the frame optimisation then works on it.
-  TGIFOptimizeOptions options = 0;
-  if (CheckBoxMerge.Checked()) options |= foMerge;
-  if (CheckBoxCrop.Checked()) options |= foCrop;
+  // Merge and Crop both ask for the frames to be cut to what they change;
+  // the size optimiser does that, choosing per pixel between transparency
+  // and the pixel's own colour as the coder likes best, with or without the
+  // shared table.
   if (CheckBoxPalette.Checked()) GIFDocument->OptimizeColorMaps();
-  if (options != 0) GIFDocument->Optimize(options, ReduceNone, DitherNone, 0);
+  if (CheckBoxMerge.Checked() || CheckBoxCrop.Checked())
+    GIFDocument->OptimizeForSize(2, CheckBoxPalette.Checked());
 
   capture.reset();
   Display->SetAutoAnimate(true);

@@ -39,11 +39,16 @@ bool OnFile(const std::string& Path, F Op) {
 int GifOptimizeCommand(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
   bool palette = false, lossyPalette = false;
+  int level = 0;
   TGIFOptimizeOptions options = 0;
   for (const std::string& a : Args) {
     if (a == "--palette")
       palette = true;
-    else if (a == "--lossy-palette")
+    else if (a.rfind("--level=", 0) == 0) {
+      const std::string v = a.substr(8);
+      if (v != "1" && v != "2" && v != "3") return Usage("optimize: --level takes 1, 2 or 3");
+      level = v[0] - '0';
+    } else if (a == "--lossy-palette")
       palette = lossyPalette = true;
     else if (a == "--merge")
       options |= foMerge;
@@ -61,10 +66,7 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
   if (files.size() != 2) return Usage("optimize takes an input and an output file");
   // No option: everything that keeps the pictures and the file's other
   // blocks (cleanup drops comments and application data, so it is asked for).
-  if (!palette && options == 0) {
-    palette = true;
-    options = foColorMaps | foMerge | foCrop;
-  }
+  if (!palette && options == 0 && level == 0) level = 2;
   const std::string& in = files[0];
   const std::string& out = files[1];
 
@@ -80,6 +82,7 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
         // transparent entry in it.
         if (palette) changed = gif.OptimizeColorMaps(lossyPalette);
         if (options != 0) gif.Optimize(options, ReduceNone, DitherNone, 0);
+        if (level > 0) gif.OptimizeForSize(level, true);
       }))
     return 1;
   current = out;

@@ -960,6 +960,14 @@ class TGIFImage {
   void Assign(const TGIFImage* Source);
 
   // --- Optimisation: defined in gif/optimize/.
+  // The smallest file for the same pictures and the same total time: one
+  // shared table when SharedTable and the colours fit, tables cut to the
+  // colours used, every frame cut to the rectangle that changes the screen,
+  // frames that change nothing dropped (their time kept), and per pixel that
+  // the frame need not draw a choice between the transparent index and its
+  // own colour, made for the LZW coder; per frame the smaller of that and
+  // the plain cut is kept. Level 1 is quick, 2 the default, 3 tries longer.
+  void OptimizeForSize(int Level = 2, bool SharedTable = true);
   void Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionMethod, TDitherMode DitherMode,
                 int ReductionBits);
   // One shared colour table. The pictures stay exact (frames whose colours

@@ -32,6 +32,14 @@ const Treatment kTreatments[] = {
        d.Optimize(foMerge | foCrop, ReduceNone, DitherNone, 0);
      }},
     {"all five", [](TGIFImage& d) { d.Optimize(31, ReduceNone, DitherNone, 8); }},
+    {"for size, level 1", [](TGIFImage& d) { d.OptimizeForSize(1); }},
+    {"for size, level 2", [](TGIFImage& d) { d.OptimizeForSize(2); }},
+    {"for size, level 3", [](TGIFImage& d) { d.OptimizeForSize(3); }},
+    {"for size, own tables", [](TGIFImage& d) { d.OptimizeForSize(2, false); }},
+    {"for size twice", [](TGIFImage& d) {
+       d.OptimizeForSize(2);
+       d.OptimizeForSize(3);
+     }},
     {"shared map, then all five",
      [](TGIFImage& d) {
        d.OptimizeColorMaps();
