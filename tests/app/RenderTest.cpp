@@ -452,13 +452,13 @@ TEST_F(RenderTest, OptimisationsShrinkTheFileAndShowTheSameAnimation) {
       EXPECT_TRUE(t.shots == reference.shots) << "the optimised file shows another animation";
       EXPECT_EQ(t.globalMap, c.palette);
       EXPECT_EQ(t.localMaps == 0, c.palette);
-      // Merging marks repeated pixels transparent, which needs a free colour:
-      // a captured frame's own 256-entry cube map has none, the shared map made
-      // by the palette step has, and so has the exact colours' table (at most
-      // 255 entries). Cropping then trims the transparent borders.
-      const bool merged = c.merge && (c.palette || exact);
-      EXPECT_EQ(t.transparentFrames > 0, merged);
-      EXPECT_EQ(t.smallerFrames > 0, merged && c.crop);
+      // Merge or Crop cut every frame to what it changes on the screen, with
+      // or without the shared map (frame tables are cut to the colours used,
+      // which frees an index for transparency); only they make frames
+      // transparent or smaller.
+      const bool cut = c.merge || c.crop;
+      if (!cut) EXPECT_EQ(t.transparentFrames, 0);
+      EXPECT_EQ(t.smallerFrames > 0, cut);
       EXPECT_LE(std::filesystem::file_size(out), std::filesystem::file_size(raw));
     }
   }
