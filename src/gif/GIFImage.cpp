@@ -1,6 +1,14 @@
 // The document: frames, header, settings, palette, save and load.
 #include "gif/GIFImage.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "gif/Palettes.h"
 #include "platform/FileUtils.h"
 
@@ -150,6 +158,100 @@ void TGIFImage::Progress(void* Sender, TProgressStage Stage, int PercentDone, bo
   if (OnProgress) OnProgress(Sender, Stage, static_cast<uint8_t>(PercentDone), RedrawNow, Rect(0, 0, 0, 0), Msg);
 }
 
+int GIFCoderThreads() {
+  if (const char* env = std::getenv("KLAPTOR_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && n >= 1) return static_cast<int>(std::min(n, 64L));
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
+
+namespace {
+
+// One frame's coded image data, made on a coder thread.
+struct TCodedFrame {
+  TMemoryStream Data;
+  std::exception_ptr Error;  // the coder's error; Data holds what it wrote before
+  bool Done = false;
+};
+
+}  // namespace
+
+void TGIFImage::SaveFramesAhead(TStream& Stream, int Threads) {
+  // Each frame's image data depends on that frame alone, so coder threads
+  // code frames ahead while this thread writes them in order. The look-ahead
+  // is bounded, so coded data waiting to be written stays small.
+  const int count = FImages->Count();
+  const int window = Threads * 4;
+  std::vector<TCodedFrame> coded(static_cast<size_t>(count));
+  std::mutex lock;
+  std::condition_variable changed;
+  int next = 0;     // the next frame to code
+  int written = 0;  // frames written so far
+  bool stop = false;
+
+  auto coder = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return stop || next >= count || next < written + window; });
+      if (stop || next >= count) return;
+      const int i = next++;
+      guard.unlock();
+      TCodedFrame& frame = coded[static_cast<size_t>(i)];
+      TGIFSubImage* item = FImages->Items(i);
+      if (!item->Empty()) {
+        try {
+          item->Prepare();
+          item->WriteImageData(frame.Data);
+        } catch (...) {
+          frame.Error = std::current_exception();
+        }
+      }
+      guard.lock();
+      frame.Done = true;
+      changed.notify_all();
+    }
+  };
+
+  struct TCoders {
+    std::vector<std::thread> Threads;
+    std::mutex& Lock;
+    std::condition_variable& Changed;
+    bool& Stop;
+    ~TCoders() {
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        Stop = true;
+      }
+      Changed.notify_all();
+      for (std::thread& t : Threads) t.join();
+    }
+  } coders{{}, lock, changed, stop};
+  for (int t = 0; t < Threads; ++t) coders.Threads.emplace_back(coder);
+
+  for (int i = 0; i < count; ++i) {
+    TCodedFrame& frame = coded[static_cast<size_t>(i)];
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return frame.Done; });
+    }
+    // The coder thread is done with this frame: its descriptor is ours now.
+    if (FImages->Items(i)->WriteHead(Stream, true)) {
+      Stream.WriteBuffer(frame.Data.Memory(), frame.Data.Size());
+      if (frame.Error) std::rethrow_exception(frame.Error);
+    }
+    frame.Data.Clear();
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      written = i + 1;
+    }
+    changed.notify_all();
+    Progress(FImages.get(), psRunning, MulDiv(i + 1, 100, count), false, gifmsg::ProgressSaving);
+  }
+}
+
 void TGIFImage::SaveToStream(TStream& Stream) {
   // Frames with neither pixels nor extensions (that hold data) write
   // nothing; when that is all there is, the saved file would load with no
@@ -170,9 +272,14 @@ void TGIFImage::SaveToStream(TStream& Stream) {
   try {
     FHeader->SaveToStream(Stream);
     const int count = FImages->Count();
-    for (int i = 0; i < count; ++i) {
-      FImages->Items(i)->SaveToStream(Stream);
-      Progress(FImages.get(), psRunning, MulDiv(i + 1, 100, count), false, gifmsg::ProgressSaving);
+    const int threads = std::min(GIFCoderThreads(), count);
+    if (threads >= 2) {
+      SaveFramesAhead(Stream, threads);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        FImages->Items(i)->SaveToStream(Stream);
+        Progress(FImages.get(), psRunning, MulDiv(i + 1, 100, count), false, gifmsg::ProgressSaving);
+      }
     }
     TGIFTrailer trailer(this);
     trailer.SaveToStream(Stream);

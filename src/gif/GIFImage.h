@@ -582,6 +582,10 @@ class TGIFSubImage : public TGIFItem {
   void ReadImageData(TStream& Stream);
   // Writes code size, sub-blocks and terminator with the document's coder.
   void WriteImageData(TStream& Stream);
+  // Extensions, descriptor and local table: all of the frame but its image
+  // data. False for a frame without pixels (which writes no more). Prepared:
+  // Prepare has run since the last change (the save's coder thread did it).
+  bool WriteHead(TStream& Stream, bool Prepared);
   // Every change of the pixel buffer goes through here, so the document's
   // PixelBytes stays right.
   void SetPixelBuffer(std::unique_ptr<uint8_t[]> Data, int Size);
@@ -888,6 +892,11 @@ TAppExtensionList& AppExtensionRegistry();
 // ---------------------------------------------------------------------------
 // The document
 
+// Threads a save codes frames on: the KLAPTOR_THREADS environment variable
+// when it holds a number (1 codes everything on the saving thread), else the
+// processors there are.
+int GIFCoderThreads();
+
 class TGIFImage {
  public:
   TGIFImage();
@@ -935,6 +944,8 @@ class TGIFImage {
   bool PaletteModified() const { return FPaletteModified; }
   void SetPaletteModified(bool Value) { FPaletteModified = Value; }
 
+  // With two or more coder threads (GIFCoderThreads) the frames' image data
+  // is coded on them ahead of the writing; the bytes are the same either way.
   void SaveToStream(TStream& Stream);
   // Starts with Clear; on an error the stream goes back to where it was.
   void LoadFromStream(TStream& Stream);
@@ -1009,6 +1020,8 @@ class TGIFImage {
   bool FPaletteModified = false;
   int64_t FPixelBytes = 0;              // pixel buffers of all frames made for the document
   int FSavingBitsPerPixel = -1;         // BitsPerPixel while a save runs, else -1
+  // The frames of SaveToStream, coded on Threads coder threads.
+  void SaveFramesAhead(TStream& Stream, int Threads);
   std::unique_ptr<TGIFImageList> FImages;
   std::unique_ptr<TGIFHeader> FHeader;
   std::unique_ptr<TPalette> FPalette;

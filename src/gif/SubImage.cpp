@@ -212,9 +212,13 @@ void TGIFSubImage::Prepare() {
 }
 
 void TGIFSubImage::SaveToStream(TStream& Stream) {
+  if (WriteHead(Stream, false)) WriteImageData(Stream);
+}
+
+bool TGIFSubImage::WriteHead(TStream& Stream, bool Prepared) {
   FExtensions->SaveToStream(Stream);
-  if (Empty()) return;
-  Prepare();
+  if (Empty()) return false;
+  if (!Prepared) Prepare();
   // Image descriptor.
   const uint8_t desc[10] = {0x2C,
                             static_cast<uint8_t>(FLeft), static_cast<uint8_t>(FLeft >> 8),
@@ -226,7 +230,7 @@ void TGIFSubImage::SaveToStream(TStream& Stream) {
   // Local colour table, large enough for every pixel index (Prepare wrote
   // its size into the packed byte).
   FColorMap->SaveToStream(Stream, (FPacked & 0x07) + 1);
-  WriteImageData(Stream);
+  return true;
 }
 
 void TGIFSubImage::WriteImageData(TStream& Stream) {
