@@ -15,12 +15,41 @@
 
 volatile std::sig_atomic_t RenderInterrupted = 0;
 
+namespace {
+
+bool IsOutputOption(const std::string& a) {
+  return a == "--render" || a == "-o" || a == "--output" || a.rfind("--render=", 0) == 0 ||
+         a.rfind("--output=", 0) == 0 || (a.size() > 2 && a.rfind("-o", 0) == 0);
+}
+
+}  // namespace
+
 bool IsRenderCommand(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--") break;
-    if (a == "--render" || a.rfind("--render=", 0) == 0) return true;
+    if (IsOutputOption(a)) return true;
   }
   return false;
+}
+
+void CheckWindowArgs(const std::vector<std::string>& args) {
+  bool optionsEnded = false;
+  std::string file;
+  for (const std::string& a : args) {
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+      if (!file.empty()) throw ECommandLine("only one flip file can be given ('" + file + "' and '" + a + "')");
+      file = a;
+      continue;
+    }
+    const std::string name = a.substr(0, a.find('='));
+    for (const char* renderOnly : {"--text", "--set", "--quiet", "-q", "--loop", "--wrap"})
+      if (name == renderOnly) throw ECommandLine(name + " works only with --render OUT.gif or -o OUT.gif (see --help)");
+    throw ECommandLine("unknown option '" + a + "' (see --help)");
+  }
 }
 
 TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
@@ -46,28 +75,42 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
       o.Quiet = true;
       continue;
     }
-    // Options with a value: "--opt value" or "--opt=value".
+    if (a == "--wrap") {
+      o.Wrap = true;
+      continue;
+    }
+    // Options with a value: "--opt value", "--opt=value" or "-oVALUE".
     std::string name = a, value;
     bool inlineValue = false;
     if (const size_t eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
       inlineValue = true;
+    } else if (a.size() > 2 && a.rfind("-o", 0) == 0) {
+      name = "-o";
+      value = a.substr(2);
+      inlineValue = true;
     }
-    if (name != "--render" && name != "--text" && name != "--set")
+    if (name == "-o" || name == "--output") name = "--render";
+    if (name != "--render" && name != "--text" && name != "--set" && name != "--loop")
       throw ECommandLine("unknown option '" + a + "' (see --help)");
     if (!inlineValue) {
       if (i + 1 >= args.size()) throw ECommandLine(name + " needs a value (see --help)");
       value = args[++i];
     }
     if (name == "--render") {
-      if (haveOutput) throw ECommandLine("--render is given twice");
+      if (haveOutput) throw ECommandLine("the output is given twice (--render, -o or --output)");
       if (value.empty()) throw ECommandLine("--render needs an output file name");
       o.Output = value;
       haveOutput = true;
     } else if (name == "--text") {
       if (value.empty()) throw ECommandLine("--text needs a file name");
       o.TextFile = value;
+    } else if (name == "--loop") {
+      int loops;
+      if (!TryStrToInt(value, loops) || loops < 0 || loops > 65535 || value.find_first_not_of("0123456789") != std::string::npos)
+        throw ECommandLine("--loop '" + value + "': a count from 0 (for ever) to 65535");
+      o.Loop = loops;
     } else {
       const size_t eq = value.find('=');
       if (eq == std::string::npos || eq == 0)
@@ -76,6 +119,8 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
     }
   }
   if (!haveOutput) throw ECommandLine("--render needs an output file name");
+  if (o.FlipFile == "-" && o.TextFile == "-")
+    throw ECommandLine("the flip file and --text cannot both be read from standard input");
   return o;
 }
 

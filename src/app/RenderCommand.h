@@ -19,16 +19,24 @@ class ECommandLine : public Exception {
   using Exception::Exception;
 };
 
+// "-" stands for standard output (Output) or standard input (FlipFile,
+// TextFile).
 struct TRenderOptions {
   std::string Output;                                      // OUT.gif
   std::string FlipFile;                                    // optional
   std::string TextFile;                                    // --text
   std::vector<std::pair<std::string, std::string>> Sets;   // --set, in order
   bool Quiet = false;
+  int Loop = 0;       // --loop: the looping block's count, 0 = for ever
+  bool Wrap = false;  // --wrap: lines wrapped to the board as Wrap to Fit does
 };
 
-// True when the arguments ask for a headless render (contain --render).
+// True when the arguments ask for a headless render (--render, -o, --output).
 bool IsRenderCommand(const std::vector<std::string>& args);
+
+// Checks the arguments of `klaptor [FILE.Flp]` (the window): ECommandLine for
+// an unknown option or one that only a render takes, before any window opens.
+void CheckWindowArgs(const std::vector<std::string>& args);
 
 // Parses the arguments after the program name. ECommandLine on a mistake.
 TRenderOptions ParseRenderArgs(const std::vector<std::string>& args);

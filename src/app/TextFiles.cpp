@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/StandardStreams.h"
+
 std::string ReadFileBytes(const std::string& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  int64_t size = stream.Size();
-  std::string bytes;
-  if (size > 0) {
-    bytes.resize(static_cast<size_t>(size));
-    stream.ReadBuffer(bytes.data(), size);
-  }
-  return bytes;
+  // Read to the end rather than by the reported size, which is 0 for a pipe.
+  return ReadWholeFile(fileName);
 }
 
 bool IsValidUtf8(std::string_view s) {

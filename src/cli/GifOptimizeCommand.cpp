@@ -2,39 +2,37 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 
+#include "cli/GifFiles.h"
 #include "gif/GIFImage.h"
 
 namespace {
-
-long long FileBytes(const std::string& Name) {
-  struct stat st;
-  return stat(Name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
 
 int Usage(const std::string& Message) {
   std::fprintf(stderr, "klaptor-gif: %s; see --help\n", Message.c_str());
   return 2;
 }
 
-// Runs Op; an error is printed naming Path (file errors name it already).
-template <class F>
-bool OnFile(const std::string& Path, F Op) {
-  try {
-    Op();
-    return true;
-  } catch (const EStreamError& e) {
-    std::fprintf(stderr, "klaptor-gif: %s\n", e.Message().c_str());
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "klaptor-gif: %s: %s\n", Path.c_str(), e.Message().c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "klaptor-gif: %s: %s\n", Path.c_str(), e.what());
-  }
-  return false;
-}
-
 }  // namespace
+
+const char kOptimizeUsage[] =
+    "Usage: klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
+    "                            [--merge] [--crop] [--cleanup] [--colormaps]\n"
+    "\n"
+    "Makes an animation smaller without changing what it shows. IN or OUT may be\n"
+    "'-' for standard input or output. With no option: --level=2.\n"
+    "\n"
+    "  --level=N    one shared table when the colours fit, each frame cut to what it\n"
+    "               changes, per pixel the transparent index or its own colour as the\n"
+    "               coder likes best (1 quick, 2 default, 3 slower, sometimes smaller)\n"
+    "  --palette    build one shared colour table first (as the window does)\n"
+    "  --lossy-palette  the same, letting close colours merge to make room\n"
+    "  --merge      leave pixels that do not change transparent\n"
+    "  --crop       shrink each frame to the rectangle that changes\n"
+    "  --cleanup    drop frames and blocks that show nothing\n"
+    "  --colormaps  drop unused colour table entries\n"
+    "\n"
+    "Prints the sizes before and after (on stderr when OUT is '-').\n";
 
 int GifOptimizeCommand(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
@@ -58,7 +56,7 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
       options |= foCleanup;
     else if (a == "--colormaps")
       options |= foColorMaps;
-    else if (a.rfind("--", 0) == 0)
+    else if (a.size() > 1 && a[0] == '-')
       return Usage("optimize: unknown option '" + a + "'");
     else
       files.push_back(a);
@@ -70,29 +68,35 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
   const std::string& in = files[0];
   const std::string& out = files[1];
 
-  TGIFImage gif;
-  int64_t changed = 0;
-  std::string current = in;
-  gif.OnWarning = [&current](void*, int, const std::string& Message) {
-    std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", current.c_str(), Message.c_str());
-  };
-  if (!OnFile(in, [&] {
-        gif.LoadFromFile(in);
-        // The shared colour map first: merging then finds room for a
-        // transparent entry in it.
-        if (palette) changed = gif.OptimizeColorMaps(lossyPalette);
-        if (options != 0) gif.Optimize(options, ReduceNone, DitherNone, 0);
-        if (level > 0) gif.OptimizeForSize(level, true);
-      }))
+  try {
+    const std::string bytes = ReadGifBytes(in);
+    TGIFImage gif;
+    int64_t changed = 0;
+    std::vector<std::string> warnings;
+    LoadGif(gif, bytes, in, warnings);
+    for (const std::string& w : warnings)
+      std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", ShownName(in).c_str(), w.c_str());
+    try {
+      // The shared colour map first: merging then finds room for a
+      // transparent entry in it.
+      if (palette) changed = gif.OptimizeColorMaps(lossyPalette);
+      if (options != 0) gif.Optimize(options, ReduceNone, DitherNone, 0);
+      if (level > 0) gif.OptimizeForSize(level, true);
+    } catch (const Exception& e) {
+      throw Failure{ShownName(in) + ": " + e.Message()};
+    }
+    const long long after = SaveGif(gif, out);
+    const long long before = static_cast<long long>(bytes.size());
+    std::FILE* report = IsStdStream(out) ? stderr : stdout;
+    std::fprintf(report, "%s: %lld bytes\n%s: %lld bytes", ShownName(in).c_str(), before,
+                 ShownName(out, true).c_str(), after);
+    if (before > 0)
+      std::fprintf(report, " (%.1f%% of the input)", 100.0 * static_cast<double>(after) / static_cast<double>(before));
+    std::fprintf(report, "\n");
+    if (lossyPalette) std::fprintf(report, "%lld pixels changed colour\n", static_cast<long long>(changed));
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "klaptor-gif: %s\n", f.Message.c_str());
     return 1;
-  current = out;
-  if (!OnFile(out, [&] { gif.SaveToFile(out); })) return 1;
-
-  const long long before = FileBytes(in);
-  const long long after = FileBytes(out);
-  std::printf("%s: %lld bytes\n%s: %lld bytes", in.c_str(), before, out.c_str(), after);
-  if (before > 0) std::printf(" (%.1f%% of the input)", 100.0 * static_cast<double>(after) / static_cast<double>(before));
-  std::printf("\n");
-  if (lossyPalette) std::printf("%lld pixels changed colour\n", static_cast<long long>(changed));
+  }
   return 0;
 }

@@ -14,3 +14,6 @@
 // style ("klaptor-gif: FILE: message") and returns the exit status: 0 done,
 // 1 a file could not be read or written, 2 bad usage.
 int GifOptimizeCommand(const std::vector<std::string>& Args);
+
+// The command's own --help text.
+extern const char kOptimizeUsage[];

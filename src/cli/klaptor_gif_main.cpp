@@ -1,36 +1,40 @@
 // klaptor-gif: inspect, re-encode, optimise and unpack GIF files.
 //
-//   klaptor-gif info FILE.gif              structure and every warning
+//   klaptor-gif info FILE.gif...           structure and every warning (--json)
 //   klaptor-gif recode IN.gif OUT.gif      load and save again (--rle: run-length coder)
+//   klaptor-gif optimize IN.gif OUT.gif    make smaller without changing the look
 //   klaptor-gif frames IN.gif DIR          each frame's own pixels as PAM (RGB_ALPHA)
 //
-// Exit status: 0 success, 1 a file could not be read or written, 2 bad usage.
-// Errors are one line on stderr: "klaptor-gif: FILE: message".
+// "-" is standard input or output. Exit status: 0 success, 1 a file could not
+// be read or written, 2 bad usage. Errors are one line on stderr:
+// "klaptor-gif: FILE: message".
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/GifFiles.h"
 #include "cli/GifOptimizeCommand.h"
 #include "gif/GIFImage.h"
 #include "platform/FileUtils.h"
+#include "platform/StandardStreams.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: klaptor-gif info FILE.gif\n"
+    "Usage: klaptor-gif info [--json] FILE.gif...\n"
     "       klaptor-gif recode IN.gif OUT.gif [--rle]\n"
     "       klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
     "                                           [--merge] [--crop] [--cleanup] [--colormaps]\n"
     "       klaptor-gif frames IN.gif DIR\n"
+    "       klaptor-gif COMMAND --help\n"
     "\n"
-    "  info      print the file's structure: version, logical screen, colour tables,\n"
+    "  info      print each file's structure: version, logical screen, colour tables,\n"
     "            and per frame its bounds, local table, interlacing and extension\n"
-    "            blocks (delay, disposal, transparency, loop count, comments);\n"
-    "            then every warning the reader gave, one per line\n"
+    "            blocks (delay, disposal, transparency, loop count, comments), the\n"
+    "            animation's length; then every warning the reader gave\n"
     "  recode    load IN and write it to OUT with the LZW coder (--rle: run-length coder)\n"
     "  optimize  make an animation smaller without changing what it shows; with no\n"
     "            option: --level=2. --level: one shared table when the colours fit,\n"
@@ -41,39 +45,57 @@ const char kUsage[] =
     "            shared table even when more colours are used (rare ones take the\n"
     "            nearest kept colour; says how many pixels changed)\n"
     "  frames    write each frame's own pixels to DIR/frame-NNN.pam (RGB_ALPHA;\n"
-    "            the transparent colour index has alpha 0)\n";
+    "            the transparent colour index has alpha 0)\n"
+    "\n"
+    "A file name '-' reads standard input or writes standard output.\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written, 2 bad usage.\n";
+
+const char kInfoUsage[] =
+    "Usage: klaptor-gif info [--json] FILE.gif...\n"
+    "\n"
+    "Prints each file's structure: version, logical screen, colour tables, per frame\n"
+    "its rectangle, local table, interlacing and extension blocks (delay in hundredths\n"
+    "and in seconds, disposal, transparency, loop count, comments), the total\n"
+    "duration, then every warning the reader gave. FILE '-' is standard input.\n"
+    "\n"
+    "  --json    one JSON object per file (an array of them for several files)\n"
+    "\n"
+    "A file that cannot be read is reported on stderr; the others are still shown\n"
+    "and the exit status is 1.\n";
+
+const char kRecodeUsage[] =
+    "Usage: klaptor-gif recode IN.gif OUT.gif [--rle]\n"
+    "\n"
+    "Loads IN and writes it again to OUT with the LZW coder. IN or OUT may be '-'\n"
+    "for standard input or output.\n"
+    "\n"
+    "  --rle     write with the run-length coder instead (larger, but simple)\n";
+
+const char kFramesUsage[] =
+    "Usage: klaptor-gif frames IN.gif DIR\n"
+    "\n"
+    "Writes each frame's own pixels (not composed over earlier frames) to\n"
+    "DIR/frame-NNN.pam as RGB_ALPHA; the transparent colour index has alpha 0.\n"
+    "IN may be '-' for standard input; DIR is a folder, created when missing.\n";
 
 // Thrown for a bad command line: message, then exit status 2.
 struct UsageError {
   std::string Message;
 };
 
-// Reads a document, gathering its warnings in order. Raises what the reader raises.
+// A document as read, with the reader's warnings in order and the raw bytes.
 struct LoadedDocument {
+  std::string Path;
+  std::string Bytes;
   TGIFImage Doc;
   std::vector<std::string> Warnings;
 };
 
-// A failed operation, its message already naming the file.
-struct Failure {
-  std::string Message;
-};
-
-// Runs Op; an error becomes a Failure naming Path (file errors name it already).
-template <class F>
-void OnFile(const std::string& Path, F Op) {
-  try {
-    Op();
-  } catch (const EStreamError& e) {
-    throw Failure{e.Message()};
-  } catch (const Exception& e) {
-    throw Failure{Path + ": " + e.Message()};
-  }
-}
-
 void Load(LoadedDocument& L, const std::string& Path) {
-  L.Doc.OnWarning = [&L](void*, int, const std::string& Message) { L.Warnings.push_back(Message); };
-  OnFile(Path, [&] { L.Doc.LoadFromFile(Path); });
+  L.Path = Path;
+  L.Bytes = ReadGifBytes(Path);
+  LoadGif(L.Doc, L.Bytes, Path, L.Warnings);
 }
 
 std::string YesNo(bool V) { return V ? "yes" : "no"; }
@@ -98,10 +120,9 @@ std::string Quote(const std::string& S) {
 
 // The version text at the start of the file ("87a", "89a", ...), where the
 // reader found the signature: at 0, or 4 bytes further.
-std::string FileVersion(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
+std::string FileVersion(const std::string& Bytes) {
   char b[10] = {};
-  f.read(b, sizeof b);
+  Bytes.copy(b, sizeof b);
   for (int at : {0, 4}) {
     if (std::toupper(static_cast<unsigned char>(b[at])) != 'G' ||
         std::toupper(static_cast<unsigned char>(b[at + 1])) != 'I' ||
@@ -113,10 +134,41 @@ std::string FileVersion(const std::string& Path) {
   return "?";
 }
 
+// Delays are hundredths of a second.
+std::string Seconds(long long Hundredths) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld.%02lld s", Hundredths / 100, Hundredths % 100);
+  return buf;
+}
+
+const TGIFGraphicControlExtension* ControlOf(TGIFSubImage* F) {
+  for (int e = 0; e < F->Extensions().Count(); ++e)
+    if (auto* g = dynamic_cast<TGIFGraphicControlExtension*>(F->Extensions()[e])) return g;
+  return nullptr;
+}
+
+// The first looping block's count; -1 when the file has none (plays once).
+int LoopCount(TGIFImage& Doc) {
+  for (int i = 0; i < Doc.Images().Count(); ++i) {
+    TGIFSubImage* f = Doc.Images()[i];
+    for (int e = 0; e < f->Extensions().Count(); ++e)
+      if (auto* l = dynamic_cast<TGIFAppExtNSLoop*>(f->Extensions()[e])) return l->Loops();
+  }
+  return -1;
+}
+
+// One play of the animation, in hundredths of a second.
+long long Duration(TGIFImage& Doc) {
+  long long total = 0;
+  for (int i = 0; i < Doc.Images().Count(); ++i)
+    if (const TGIFGraphicControlExtension* g = ControlOf(Doc.Images()[i])) total += g->Delay();
+  return total;
+}
+
 void PrintExtension(TGIFExtension* E) {
   if (auto* g = dynamic_cast<TGIFGraphicControlExtension*>(E)) {
-    std::printf("  graphic control: delay %u, disposal %d, user input %s, transparent ", g->Delay(),
-                static_cast<int>(g->Disposal()), YesNo(g->UserInput()).c_str());
+    std::printf("  graphic control: delay %u (%s), disposal %d, user input %s, transparent ", g->Delay(),
+                Seconds(g->Delay()).c_str(), static_cast<int>(g->Disposal()), YesNo(g->UserInput()).c_str());
     if (g->Transparent())
       std::printf("%u\n", g->TransparentColorIndex());
     else
@@ -155,15 +207,11 @@ void PrintExtension(TGIFExtension* E) {
   }
 }
 
-int Info(const std::vector<std::string>& Args) {
-  if (Args.size() != 1) throw UsageError{"info takes one file"};
-  const std::string& path = Args[0];
-  LoadedDocument l;
-  Load(l, path);
-  TGIFImage& doc = l.Doc;
+void PrintInfo(LoadedDocument& L) {
+  TGIFImage& doc = L.Doc;
   TGIFHeader& h = doc.Header();
-  std::printf("file: %s\n", path.c_str());
-  std::printf("version: %s\n", FileVersion(path).c_str());
+  std::printf("file: %s\n", ShownName(L.Path).c_str());
+  std::printf("version: %s\n", FileVersion(L.Bytes).c_str());
   std::printf("screen: %dx%d\n", h.Width(), h.Height());
   std::printf("background index: %u\n", h.BackgroundColorIndex());
   std::printf("aspect ratio: %u\n", h.AspectRatio());
@@ -188,13 +236,150 @@ int Info(const std::vector<std::string>& Args) {
     }
     for (int e = 0; e < f->Extensions().Count(); ++e) PrintExtension(f->Extensions()[e]);
   }
-  std::printf("warnings: %zu\n", l.Warnings.size());
-  for (const std::string& w : l.Warnings) std::printf("warning: %s\n", w.c_str());
-  return 0;
+  const int loops = LoopCount(doc);
+  if (loops < 0)
+    std::printf("loop count: none (plays once)\n");
+  else if (loops == 0)
+    std::printf("loop count: 0 (for ever)\n");
+  else
+    std::printf("loop count: %d\n", loops);
+  std::printf("duration: %s\n", Seconds(Duration(doc)).c_str());
+  std::printf("warnings: %zu\n", L.Warnings.size());
+  for (const std::string& w : L.Warnings) std::printf("warning: %s\n", w.c_str());
+}
+
+// JSON text of bytes from a file: bytes beyond ASCII are taken as Latin-1,
+// so that any file gives valid JSON.
+std::string JsonString(const std::string& S) {
+  std::string out = "\"";
+  for (unsigned char c : S) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonBool(bool V) { return V ? "true" : "false"; }
+
+std::string JsonSeconds(long long Hundredths) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld.%02lld", Hundredths / 100, Hundredths % 100);
+  return buf;
+}
+
+std::string JsonTable(int Entries, bool Sorted) {
+  if (Entries <= 0) return "null";
+  return "{\"entries\": " + std::to_string(Entries) + ", \"sorted\": " + JsonBool(Sorted) + "}";
+}
+
+std::string InfoJson(LoadedDocument& L, const std::string& Indent) {
+  TGIFImage& doc = L.Doc;
+  TGIFHeader& h = doc.Header();
+  const std::string in = Indent + "  ";
+  std::string j = Indent + "{\n";
+  j += in + "\"file\": " + JsonString(ShownName(L.Path)) + ",\n";
+  j += in + "\"version\": " + JsonString(FileVersion(L.Bytes)) + ",\n";
+  j += in + "\"screen\": {\"width\": " + std::to_string(h.Width()) + ", \"height\": " + std::to_string(h.Height()) +
+       ", \"background_index\": " + std::to_string(h.BackgroundColorIndex()) +
+       ", \"aspect_ratio\": " + std::to_string(h.AspectRatio()) +
+       ", \"colour_resolution\": " + std::to_string(((h.PackedFields() >> 4) & 7) + 1) + "},\n";
+  j += in + "\"global_colour_table\": " + JsonTable(h.ColorMap().Count(), (h.PackedFields() & 0x08) != 0) + ",\n";
+  const int loops = LoopCount(doc);
+  j += in + "\"loop_count\": " + (loops < 0 ? std::string("null") : std::to_string(loops)) + ",\n";
+  j += in + "\"duration_cs\": " + std::to_string(Duration(doc)) + ",\n";
+  j += in + "\"duration_s\": " + JsonSeconds(Duration(doc)) + ",\n";
+  j += in + "\"frames\": [";
+  for (int i = 0; i < doc.Images().Count(); ++i) {
+    TGIFSubImage* f = doc.Images()[i];
+    const TGIFGraphicControlExtension* g = ControlOf(f);
+    j += i == 0 ? "\n" : ",\n";
+    j += in + "  {\"index\": " + std::to_string(i);
+    if (f->Empty()) {
+      j += ", \"image\": false";
+    } else {
+      j += ", \"left\": " + std::to_string(f->Left()) + ", \"top\": " + std::to_string(f->Top()) +
+           ", \"width\": " + std::to_string(f->Width()) + ", \"height\": " + std::to_string(f->Height()) +
+           ", \"local_colour_table\": " + JsonTable(f->ColorMap().Count(), false) +
+           ", \"interlaced\": " + JsonBool(f->Interlaced());
+    }
+    if (g != nullptr) {
+      j += ", \"delay_cs\": " + std::to_string(g->Delay()) + ", \"delay_s\": " + JsonSeconds(g->Delay()) +
+           ", \"disposal\": " + std::to_string(static_cast<int>(g->Disposal())) +
+           ", \"user_input\": " + JsonBool(g->UserInput()) + ", \"transparent_index\": " +
+           (g->Transparent() ? std::to_string(g->TransparentColorIndex()) : std::string("null"));
+    } else {
+      j += ", \"delay_cs\": 0, \"delay_s\": 0.00, \"disposal\": 0, \"user_input\": false, \"transparent_index\": null";
+    }
+    std::string comments;
+    for (int e = 0; e < f->Extensions().Count(); ++e)
+      if (auto* c = dynamic_cast<TGIFCommentExtension*>(f->Extensions()[e]))
+        for (int t = 0; t < c->Text().Count(); ++t) comments += (comments.empty() ? "" : ", ") + JsonString(c->Text()[t]);
+    if (!comments.empty()) j += ", \"comments\": [" + comments + "]";
+    j += "}";
+  }
+  j += doc.Images().Count() > 0 ? "\n" + in + "],\n" : "],\n";
+  j += in + "\"warnings\": [";
+  for (size_t i = 0; i < L.Warnings.size(); ++i) j += (i ? ", " : "") + JsonString(L.Warnings[i]);
+  j += "]\n" + Indent + "}";
+  return j;
+}
+
+int Info(const std::vector<std::string>& Args) {
+  bool json = false;
+  std::vector<std::string> files;
+  for (const std::string& a : Args) {
+    if (a == "--json")
+      json = true;
+    else if (a.size() > 1 && a[0] == '-')
+      throw UsageError{"info: unknown option '" + a + "'"};
+    else
+      files.push_back(a);
+  }
+  if (files.empty()) throw UsageError{"info takes one or more files"};
+  // Every file is tried; a bad one is reported and the others still shown.
+  int status = 0;
+  std::vector<std::string> shown;
+  for (const std::string& path : files) {
+    LoadedDocument l;
+    try {
+      Load(l, path);
+    } catch (const Failure& f) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "klaptor-gif: %s\n", f.Message.c_str());
+      status = 1;
+      continue;
+    }
+    if (json) {
+      shown.push_back(InfoJson(l, files.size() > 1 ? "  " : ""));
+    } else {
+      if (!shown.empty()) std::printf("\n");
+      PrintInfo(l);
+      shown.push_back(path);
+    }
+  }
+  if (json) {
+    if (files.size() == 1) {
+      if (!shown.empty()) std::printf("%s\n", shown[0].c_str());
+    } else {
+      std::printf("[");
+      for (size_t i = 0; i < shown.size(); ++i) std::printf("%s\n%s", i ? "," : "", shown[i].c_str());
+      std::printf("%s]\n", shown.empty() ? "" : "\n");
+    }
+  }
+  return status;
 }
 
 void PrintWarnings(const std::string& Path, const std::vector<std::string>& Warnings) {
-  for (const std::string& w : Warnings) std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", Path.c_str(), w.c_str());
+  for (const std::string& w : Warnings)
+    std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", ShownName(Path).c_str(), w.c_str());
 }
 
 int Recode(const std::vector<std::string>& Args) {
@@ -203,7 +388,7 @@ int Recode(const std::vector<std::string>& Args) {
   for (const std::string& a : Args) {
     if (a == "--rle")
       rle = true;
-    else if (a.rfind("--", 0) == 0)
+    else if (a.size() > 1 && a[0] == '-')
       throw UsageError{"recode: unknown option '" + a + "'"};
     else
       files.push_back(a);
@@ -213,7 +398,7 @@ int Recode(const std::vector<std::string>& Args) {
   Load(l, files[0]);
   PrintWarnings(files[0], l.Warnings);
   l.Doc.SetCompression(rle ? gcRLE : gcLZW);
-  OnFile(files[1], [&] { l.Doc.SaveToFile(files[1]); });
+  SaveGif(l.Doc, files[1]);
   return 0;
 }
 
@@ -245,14 +430,23 @@ void WritePam(const std::string& Path, TGIFSubImage& F) {
   const std::string header = "P7\nWIDTH " + std::to_string(F.Width()) + "\nHEIGHT " + std::to_string(F.Height()) +
                              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   // As every output: a complete file or the old one, never half a picture.
-  WriteFileAtomically(Path, [&](TStream& out) {
-    out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-    out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
-  });
+  try {
+    WriteFileAtomically(Path, [&](TStream& out) {
+      out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+      out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
+    });
+  } catch (const EStreamError& e) {
+    throw Failure{e.Message()};
+  } catch (const Exception& e) {
+    throw Failure{Path + ": " + e.Message()};
+  }
 }
 
 int Frames(const std::vector<std::string>& Args) {
+  for (const std::string& a : Args)
+    if (a.size() > 1 && a[0] == '-') throw UsageError{"frames: unknown option '" + a + "'"};
   if (Args.size() != 2) throw UsageError{"frames takes an input file and a directory"};
+  if (IsStdStream(Args[1])) throw UsageError{"frames writes a folder of files, not to standard output"};
   LoadedDocument l;
   Load(l, Args[0]);
   PrintWarnings(Args[0], l.Warnings);
@@ -266,8 +460,7 @@ int Frames(const std::vector<std::string>& Args) {
     if (f->Empty()) continue;  // extension blocks only
     char name[32];
     std::snprintf(name, sizeof name, "frame-%03d.pam", i);
-    const std::string path = (dir / name).string();
-    OnFile(path, [&] { WritePam(path, *f); });
+    WritePam((dir / name).string(), *f);
     ++written;
   }
   std::printf("%d frames written to %s\n", written, Args[1].c_str());
@@ -277,14 +470,21 @@ int Frames(const std::vector<std::string>& Args) {
 struct Command {
   const char* Name;
   int (*Run)(const std::vector<std::string>& Args);
+  const char* Usage;
 };
 
 const Command kCommands[] = {
-    {"info", Info},
-    {"recode", Recode},
-    {"optimize", Optimize},
-    {"frames", Frames},
+    {"info", Info, kInfoUsage},
+    {"recode", Recode, kRecodeUsage},
+    {"optimize", Optimize, kOptimizeUsage},
+    {"frames", Frames, kFramesUsage},
 };
+
+const Command* FindCommand(const char* Name) {
+  for (const Command& c : kCommands)
+    if (std::strcmp(Name, c.Name) == 0) return &c;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -297,17 +497,31 @@ int main(int argc, char** argv) {
     std::printf("klaptor-gif %s\n", KLAPTOR_VERSION);
     return 0;
   }
-  const Command* cmd = nullptr;
-  for (const Command& c : kCommands)
-    if (std::strcmp(argv[1], c.Name) == 0) cmd = &c;
+  // "help COMMAND" as git and friends have it.
+  if (std::strcmp(argv[1], "help") == 0) {
+    const Command* c = argc > 2 ? FindCommand(argv[2]) : nullptr;
+    if (argc > 2 && c == nullptr) {
+      std::fprintf(stderr, "klaptor-gif: unknown command '%s'; see --help\n", argv[2]);
+      return 2;
+    }
+    std::fputs(c ? c->Usage : kUsage, stdout);
+    return 0;
+  }
+  const Command* cmd = FindCommand(argv[1]);
   if (cmd == nullptr) {
     std::fprintf(stderr, "klaptor-gif: unknown command '%s'; see --help\n", argv[1]);
     return 2;
   }
   // Ctrl+C or a kill while a file is written leaves no temporary file.
   RemoveTemporaryFilesOnSignals();
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(cmd->Usage, stdout);
+      return 0;
+    }
   try {
-    return cmd->Run(std::vector<std::string>(argv + 2, argv + argc));
+    return cmd->Run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "klaptor-gif: %s; see --help\n", e.Message.c_str());
     return 2;

@@ -61,10 +61,33 @@ void ArmScreenshot(TMainWindow& window, const QString& path) {
   });
 }
 
+// Qt ends a start-up without a usable display with a fatal message and an
+// abort; the user gets one line and exit status 1 instead. The reason Qt gave
+// first ("could not connect to display :9") is the useful part.
+QString StartupProblem;
+bool StartedUp = false;
+
+void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg && !StartedUp) {
+    const QString reason = (StartupProblem.isEmpty() ? message : StartupProblem).section(QLatin1Char('\n'), 0, 0);
+    std::fprintf(stderr, "klaptor: cannot open the window: %s; use --render OUT.gif to render without a display\n",
+                 reason.toLocal8Bit().constData());
+    std::_Exit(1);
+  }
+  if (!StartedUp && (type == QtWarningMsg || type == QtCriticalMsg) && StartupProblem.isEmpty() &&
+      message.contains(QLatin1String("display"), Qt::CaseInsensitive))
+    StartupProblem = message;
+  if (type == QtFatalMsg) std::abort();
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 int RunGui(int argc, char** argv, const std::string& flipFile) {
+  const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
   QApplication app(argc, argv);
+  StartedUp = true;
+  qInstallMessageHandler(previous);
   QApplication::setApplicationName(QStringLiteral("Klaptor"));
   QApplication::setApplicationDisplayName(QStringLiteral("Klaptor"));
   QApplication::setDesktopFileName(QStringLiteral("klaptor"));

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "gif/GIFImage.h"
 
 namespace {
@@ -128,7 +132,10 @@ TEST_F(KlaptorGif, UsageAndUnknownCommands) {
       {"--help", 0, ""},
       {"", 2, nullptr},
       {"bogus", 2, "klaptor-gif: unknown command 'bogus'; see --help\n"},
-      {"info", 2, "klaptor-gif: info takes one file; see --help\n"},
+      {"info", 2, "klaptor-gif: info takes one or more files; see --help\n"},
+      {"info --fast a.gif", 2, "klaptor-gif: info: unknown option '--fast'; see --help\n"},
+      {"frames a.gif -", 2, "klaptor-gif: frames writes a folder of files, not to standard output; see --help\n"},
+      {"help bogus", 2, "klaptor-gif: unknown command 'bogus'; see --help\n"},
       {"recode a.gif", 2, "klaptor-gif: recode takes an input and an output file; see --help\n"},
       {"recode a.gif b.gif --fast", 2, "klaptor-gif: recode: unknown option '--fast'; see --help\n"},
       {"frames a.gif", 2, "klaptor-gif: frames takes an input file and a directory; see --help\n"},
@@ -143,6 +150,24 @@ TEST_F(KlaptorGif, UsageAndUnknownCommands) {
   }
   EXPECT_EQ(Exec("--help").Out.rfind("Usage: klaptor-gif info FILE.gif\n", 0), 0u);
   EXPECT_NE(Exec("").Err.find("Usage:"), std::string::npos);
+  EXPECT_NE(Exec("--help").Out.find("Exit status: 0 success, 1 "), std::string::npos);
+}
+
+// Each command answers --help with its own usage, wherever the flag stands,
+// and never takes it for a file name.
+TEST_F(KlaptorGif, EachCommandHasItsOwnHelp) {
+  for (const char* cmd : {"info", "recode", "optimize", "frames"}) {
+    SCOPED_TRACE(cmd);
+    const std::string want = std::string("Usage: klaptor-gif ") + cmd + " ";
+    for (const std::string& args : {std::string(cmd) + " --help", std::string(cmd) + " x.gif -h",
+                                    std::string("help ") + cmd}) {
+      RunResult r = Exec(args);
+      EXPECT_EQ(r.Status, 0) << args;
+      EXPECT_EQ(r.Err, "") << args;
+      EXPECT_EQ(r.Out.rfind(want, 0), 0u) << args << ": " << r.Out;
+    }
+  }
+  EXPECT_FALSE(fs::exists("--help"));
 }
 
 TEST_F(KlaptorGif, InfoShowsStructureAndWarnings) {
@@ -165,11 +190,13 @@ TEST_F(KlaptorGif, InfoShowsStructureAndWarnings) {
                        "frames: 2\n"
                        "frame 0: 4x3 at 0,0, no local colour table, interlaced no\n"
                        "  loop: \"NETSCAPE2.0\", forever\n"
-                       "  graphic control: delay 10, disposal 2, user input no, transparent none\n"
+                       "  graphic control: delay 10 (0.10 s), disposal 2, user input no, transparent none\n"
                        "frame 1: 3x2 at 1,1, local colour table 8 entries, interlaced yes\n"
-                       "  graphic control: delay 0, disposal 0, user input no, transparent 2\n"
+                       "  graphic control: delay 0 (0.00 s), disposal 0, user input no, transparent 2\n"
                        "  comment: 1 lines\n"
                        "    \"made by a test\"\n"
+                       "loop count: 0 (for ever)\n"
+                       "duration: 0.10 s\n"
                        "warnings: 2\n"
                        "warning: Unknown GIF block type\n"
                        "warning: Invalid Image trailer\n");
@@ -349,4 +376,95 @@ TEST_F(KlaptorGif, PeerFilesShowEveryBlockAndRecode) {
     ASSERT_EQ(rc.Status, 0) << rc.Err;
     EXPECT_EQ(GiflibPixels(out), GiflibPixels(peers / name));
   }
+}
+
+// "-" reads standard input and writes standard output: a pipeline gives the
+// same bytes as files do, and frames reads a pipe into its folder.
+TEST_F(KlaptorGif, DashIsStandardInputAndOutput) {
+  const fs::path in = Sample();
+  const fs::path viaFiles = Dir / "files.gif", viaPipe = Dir / "pipe.gif";
+  ASSERT_EQ(Exec("recode " + in.string() + " " + viaFiles.string()).Status, 0);
+  RunResult r = Exec("recode - - < " + in.string() + " | " + Tool + " recode - " + viaPipe.string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadBytes(viaPipe), ReadBytes(viaFiles));
+  r = Exec("optimize - - --merge --crop < " + in.string() + " > " + (Dir / "opt.gif").string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(GiflibPixels(Dir / "opt.gif").size(), 2u);
+  EXPECT_NE(r.Err.find("<stdout>: "), std::string::npos) << "the size report leaves stdout to the GIF: " << r.Err;
+
+  r = Exec("info - < " + in.string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind("file: <stdin>\nversion: 89a\nscreen: 4x3\n", 0), 0u) << r.Out;
+  r = Exec("frames - " + (Dir / "f").string() + " < " + in.string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(Dir / "f" / "frame-001.pam"));
+  // Not a GIF on a pipe: the usual one line, naming standard input.
+  r = Exec("info - < /dev/null");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "klaptor-gif: <stdin>: Premature end of data\n");
+}
+
+TEST_F(KlaptorGif, InfoOnSeveralFilesShowsEveryReadableOne) {
+  const fs::path a = Sample();
+  const fs::path b = Dir / "b.gif";
+  fs::copy_file(a, b);
+  const fs::path missing = Dir / "missing.gif";
+  RunResult r = Exec("info " + a.string() + " " + missing.string() + " " + b.string());
+  EXPECT_EQ(r.Status, 1) << "one file could not be read";
+  EXPECT_EQ(r.Err, "klaptor-gif: Cannot open file \"" + missing.string() + "\". No such file or directory\n");
+  const size_t second = r.Out.find("\nfile: " + b.string() + "\n");
+  ASSERT_NE(second, std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.rfind("file: " + a.string() + "\n", 0), 0u);
+  EXPECT_EQ(r.Out.substr(0, second + 1), r.Out.substr(second + 1).replace(6, b.string().size(), a.string()) + "\n")
+      << "both files show the same structure, a blank line between them";
+}
+
+// info --json as a script reads it: parsed by an independent parser.
+TEST_F(KlaptorGif, InfoJsonParses) {
+  const fs::path p = Sample();
+  RunResult r = Exec("info --json " + p.string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << r.Out;
+  const QJsonObject o = doc.object();
+  EXPECT_EQ(o["file"].toString().toStdString(), p.string());
+  EXPECT_EQ(o["version"].toString(), "89a");
+  EXPECT_EQ(o["screen"]["width"].toInt(), 4);
+  EXPECT_EQ(o["screen"]["height"].toInt(), 3);
+  EXPECT_EQ(o["global_colour_table"]["entries"].toInt(), 4);
+  EXPECT_EQ(o["loop_count"].toInt(-1), 0);
+  EXPECT_EQ(o["duration_cs"].toInt(), 10);
+  EXPECT_DOUBLE_EQ(o["duration_s"].toDouble(), 0.10);
+  EXPECT_TRUE(o["warnings"].toArray().isEmpty());
+  const QJsonArray frames = o["frames"].toArray();
+  ASSERT_EQ(frames.size(), 2);
+  const QJsonObject f0 = frames[0].toObject(), f1 = frames[1].toObject();
+  EXPECT_EQ(f0["delay_cs"].toInt(), 10);
+  EXPECT_DOUBLE_EQ(f0["delay_s"].toDouble(), 0.10);
+  EXPECT_EQ(f0["disposal"].toInt(), 2);
+  EXPECT_TRUE(f0["transparent_index"].isNull());
+  EXPECT_TRUE(f0["local_colour_table"].isNull());
+  EXPECT_EQ(f1["left"].toInt(), 1);
+  EXPECT_EQ(f1["top"].toInt(), 1);
+  EXPECT_EQ(f1["width"].toInt(), 3);
+  EXPECT_EQ(f1["height"].toInt(), 2);
+  EXPECT_EQ(f1["local_colour_table"]["entries"].toInt(), 8);
+  EXPECT_TRUE(f1["interlaced"].toBool());
+  EXPECT_EQ(f1["transparent_index"].toInt(), 2);
+  EXPECT_EQ(f1["comments"].toArray().at(0).toString(), "made by a test");
+
+  // Several files: an array, one object each; a damaged one still gives JSON
+  // (with its warnings as strings, quotes and bytes escaped).
+  Bytes b = ReadBytes(p);
+  b.insert(b.end() - 1, 0x99);
+  WriteBytes(Dir / "odd \"name\".gif", b);
+  r = Exec("info --json " + p.string() + " '" + (Dir / "odd \"name\".gif").string() + "'");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const QJsonDocument many = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << r.Out;
+  ASSERT_EQ(many.array().size(), 2);
+  const QJsonObject odd = many.array()[1].toObject();
+  EXPECT_EQ(odd["file"].toString().toStdString(), (Dir / "odd \"name\".gif").string());
+  EXPECT_EQ(odd["warnings"].toArray().size(), 2);
 }

@@ -1,0 +1,30 @@
+// klaptor-gif's file handling: "-" is standard input or output wherever a GIF
+// is read or written, and errors become one line naming the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+
+// The name "-" stands for standard input (reading) or output (writing).
+inline bool IsStdStream(const std::string& Path) { return Path == "-"; }
+// How a path is named in messages ("<stdin>", "<stdout>" for "-").
+std::string ShownName(const std::string& Path, bool Writing = false);
+
+// A failed operation, its message already naming the file.
+struct Failure {
+  std::string Message;
+};
+
+// Every byte of Path ("-": standard input). Failure naming it.
+std::string ReadGifBytes(const std::string& Path);
+
+// Loads Doc from Bytes read from Path; reader warnings go to Warnings in
+// order. Failure naming Path.
+void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
+             std::vector<std::string>& Warnings);
+
+// Saves Doc to Path ("-": standard output, written only once the whole file
+// is encoded). Returns the bytes written. Failure naming Path.
+long long SaveGif(TGIFImage& Doc, const std::string& Path);
