@@ -3,16 +3,70 @@
 #include "app/TextFiles.h"
 #include "platform/SysUtils.h"
 
+#include <string>
+
+const std::vector<TFlipKeyInfo>& FlipKeyTable() {
+  using K = TFlipValueKind;
+  // Initial values: the window's as it starts (colours as stored integers).
+  static const std::vector<TFlipKeyInfo> table = {
+      {flipkey::Alignment, K::Alignment, "Left"},
+      {flipkey::Interval, K::Whole, "50"},
+      {flipkey::FramesPerLine, K::Whole, "14"},
+      {flipkey::HingeSize, K::Whole, "2"},
+      {flipkey::TimePerLine, K::Whole, "1500"},
+      {flipkey::Width, K::Size, "757"},
+      {flipkey::Height, K::Size, "90"},
+      {flipkey::Bitmap, K::Path, ""},
+      {flipkey::Stretch, K::Switch, flipkey::False},
+      {flipkey::Merge, K::Switch, flipkey::True},
+      {flipkey::Crop, K::Switch, flipkey::True},
+      {flipkey::Palette, K::Switch, flipkey::True},
+      {flipkey::BackColor, K::Color, "3684408"},
+      {flipkey::HingeColor, K::Color, "0"},
+      {flipkey::FontColor, K::Color, "54741"},
+      {flipkey::FontName, K::Text, "Arial"},
+      {flipkey::FontSize, K::Whole, "48"},
+      {flipkey::Bold, K::Switch, flipkey::False},
+      {flipkey::Italic, K::Switch, flipkey::False},
+      {flipkey::Underline, K::Switch, flipkey::False},
+      {flipkey::StrikeOut, K::Switch, flipkey::False},
+      // Keys beyond the original layout.
+      {flipkey::Continuous, K::Switch, flipkey::False, false},
+      {flipkey::Colors, K::Choice, flipkey::ColorsCube, false, "Cube|Exact"},
+      {flipkey::Flaps, K::Choice, flipkey::FlapsLine, false, "Line|Characters"},
+      {flipkey::Stagger, K::Whole, "0", false},
+      {flipkey::Cycle, K::Switch, flipkey::False, false},
+      {flipkey::CycleLimit, K::Whole, "3", false},
+  };
+  return table;
+}
+
+const TFlipKeyInfo* FindFlipKey(const std::string& key) {
+  for (const TFlipKeyInfo& k : FlipKeyTable())
+    if (SameText(k.Key, key)) return &k;
+  return nullptr;
+}
+
 const std::vector<std::string>& FlipSettingKeys() {
-  static const std::vector<std::string> keys = {
-      flipkey::Alignment, flipkey::Interval,   flipkey::FramesPerLine, flipkey::HingeSize,
-      flipkey::TimePerLine, flipkey::Width,    flipkey::Height,        flipkey::Bitmap,
-      flipkey::Stretch,   flipkey::Merge,      flipkey::Crop,          flipkey::Palette,
-      flipkey::BackColor, flipkey::HingeColor, flipkey::FontColor,     flipkey::FontName,
-      flipkey::FontSize,  flipkey::Bold,       flipkey::Italic,        flipkey::Underline,
-      flipkey::StrikeOut, flipkey::Colors,     flipkey::Flaps,         flipkey::Stagger,
-      flipkey::Cycle,     flipkey::CycleLimit};
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (const TFlipKeyInfo& info : FlipKeyTable()) k.push_back(info.Key);
+    return k;
+  }();
   return keys;
+}
+
+bool ParseFlipColor(const std::string& text, TColor& color) {
+  if (text.size() == 7 && text[0] == '#' &&
+      text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    const auto rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    color = RGBColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+    return true;
+  }
+  int v;
+  if (!TryStrToInt(text, v)) return false;
+  color = static_cast<TColor>(v);
+  return true;
 }
 
 namespace {
@@ -52,6 +106,7 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   Put(out, flipkey::Italic, Bool(d.FontStyle & (1u << fsItalic)));
   Put(out, flipkey::Underline, Bool(d.FontStyle & (1u << fsUnderline)));
   Put(out, flipkey::StrikeOut, Bool(d.FontStyle & (1u << fsStrikeOut)));
+  if (d.Continuous) Put(out, flipkey::Continuous, flipkey::True);
   for (size_t n = 0; n < d.Lines.size(); ++n)
     Put(out, (std::string(flipkey::LinePrefix) + std::to_string(n)).c_str(), d.Lines[n]);
   Put(out, (std::string(flipkey::LinePrefix) + std::to_string(d.Lines.size())).c_str(),
@@ -69,12 +124,27 @@ std::string FormatFlipFile(const TFlipFileData& d) {
 }
 
 TFlipFileReader::TFlipFileReader(std::string_view text) {
+  int number = 0;
   for (const std::string& line : SplitLines(text)) {
+    ++number;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     // The first line with a key wins.
-    FValues.emplace(LowerCase(line.substr(0, eq)), line.substr(eq + 1));
+    const std::string key = LowerCase(line.substr(0, eq));
+    if (FValues.emplace(key, line.substr(eq + 1)).second) FLines.emplace(key, number);
   }
+}
+
+int TFlipFileReader::LineOf(const std::string& key) const {
+  auto it = FLines.find(LowerCase(key));
+  return it == FLines.end() ? 0 : it->second;
+}
+
+bool TFlipFileReader::LooksLikeFlipFile() const {
+  if (Has(std::string(flipkey::LinePrefix) + "0")) return true;
+  for (const TFlipKeyInfo& k : FlipKeyTable())
+    if (Has(k.Key)) return true;
+  return false;
 }
 
 bool TFlipFileReader::Has(const std::string& key) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Font.h"
+#include "platform/SysUtils.h"
 #include "platform/Types.h"
 
 namespace flipkey {
@@ -42,6 +43,7 @@ inline constexpr const char* Cycle = "Cycle";
 inline constexpr const char* CycleLimit = "CycleLimit";
 inline constexpr const char* FlapsLine = "Line";
 inline constexpr const char* FlapsCharacters = "Characters";
+inline constexpr const char* Continuous = "Continuous";
 inline constexpr const char* LinePrefix = "Line";
 inline constexpr const char* EndOfText = "EndOfText";
 inline constexpr const char* True = "True";
@@ -53,9 +55,55 @@ inline constexpr const char* ColorsExact = "Exact";
 inline constexpr const char* False = "False";
 }  // namespace flipkey
 
-// The settings keys in the order they are written (the "Line" keys follow,
-// then Colors).
+// How a setting's value is read; the same rules serve flip files and --set.
+enum class TFlipValueKind {
+  Alignment,  // "Left", "Center" or "Right"
+  Whole,      // a whole number (its range: FlipRanges.h)
+  Size,       // pixels, a decimal rounded (its range: FlipRanges.h)
+  Color,      // #RRGGBB, or the stored integer (blue-green-red, system colours negative)
+  Switch,     // "True" counts, anything else is false
+  Text,       // any text (a font name)
+  Path,       // a file path; relative ones are taken from the flip file's folder
+  Choice,     // one of Choices ("A|B"), ASCII case ignored
+};
+
+// One setting key: its kind, the window's initial value (used for a key that
+// a file lacks), and whether every flip file has it. Keys added after the
+// original file layout are optional: files without them load without a
+// warning, as they did before the key existed.
+struct TFlipKeyInfo {
+  const char* Key;
+  TFlipValueKind Kind;
+  const char* Initial = "";
+  bool Required = true;
+  const char* Choices = nullptr;  // Choice: the words allowed, "|" between
+};
+
+// Every setting key, in the order of FlipSettingKeys.
+const std::vector<TFlipKeyInfo>& FlipKeyTable();
+// The row for `key` (ASCII case ignored), or null.
+const TFlipKeyInfo* FindFlipKey(const std::string& key);
+
+// The settings keys in the order they are written (the "Line" keys follow).
 const std::vector<std::string>& FlipSettingKeys();
+
+// Messages about a flip file's content, after "FILE:LINE: KEY: ".
+namespace flipmsg {
+inline constexpr const char* NotAFlipFile =
+    "not a flip file (none of its lines is a flip-file setting such as Interval=50 or Line0=...)";
+inline constexpr const char* MissingKey = "missing; using the initial value";
+inline constexpr const char* PictureMissing = "picture not found; the board is shown without it";
+}  // namespace flipmsg
+
+// A colour value as flip files and --set write it: "#RRGGBB" (red first, as
+// people write colours) or the stored signed integer. False for anything else.
+bool ParseFlipColor(const std::string& text, TColor& color);
+
+// A flip file that cannot be used; the message says where ("FILE:LINE: KEY: ...").
+class EFlipFile : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 struct TFlipFileData {
   std::string Alignment = "Left";  // "Left", "Center" or "Right"
@@ -82,6 +130,7 @@ struct TFlipFileData {
   std::string Stagger = "0";
   bool Cycle = false;
   std::string CycleLimit = "3";
+  bool Continuous = false;  // written only when set: older files stay as they were
   std::vector<std::string> Lines;
   bool ExactColors = false;  // Colors=Exact
 };
@@ -99,10 +148,16 @@ class TFlipFileReader {
   bool Has(const std::string& key) const;
   // Empty when no line has the key.
   std::string Value(const std::string& key) const;
+  // 1-based line of the key's value; 0 when no line has it.
+  int LineOf(const std::string& key) const;
+  // True when at least one line holds a setting key or a "Line" key: a text
+  // file or a picture opened by mistake has none.
+  bool LooksLikeFlipFile() const;
   // The text lines: "Line0", "Line1" ... up to "EndOfText" or the first
   // missing "Line" key (a file cut short still ends).
   std::vector<std::string> TextLines() const;
 
  private:
   std::unordered_map<std::string, std::string> FValues;  // lower-case key -> value
+  std::unordered_map<std::string, int> FLines;           // lower-case key -> line
 };

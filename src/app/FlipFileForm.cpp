@@ -1,4 +1,6 @@
 // TForm1 and the flip file: Open, Save, Save As, SaveData and LoadFlipFile.
+#include <unistd.h>
+
 #include "app/FlipFile.h"
 #include "app/FlipRanges.h"
 #include "app/TextFiles.h"
@@ -31,6 +33,7 @@ std::string TForm1::FlipFileText() {
   d.Stagger = StaggerEdit.Text();
   d.Cycle = cbCycle.Checked();
   d.CycleLimit = CycleLimitEdit.Text();
+  d.Continuous = cbContinuous.Checked();
   d.Lines = TextArea.Lines();
   d.ExactColors = ExactColorsCheckBox.Checked();
   return FormatFlipFile(d);
@@ -62,24 +65,110 @@ void TForm1::SetFieldText(TEdit& edit, const std::string& text) {
   }
 }
 
-void TForm1::ApplyFlipText(const std::string& text) {
+namespace {
+
+// "FILE:LINE: KEY: " before a message about a key's value.
+std::string Where(const std::string& fileName, int line, const std::string& key) {
+  std::string w;
+  if (!fileName.empty()) w = fileName + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
+  return w + key + ": ";
+}
+
+bool IsRelativePath(const std::string& path) { return !path.empty() && path[0] != '/'; }
+
+// Anything there at all (a device too): loading it tells what is wrong.
+bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName) {
   const TFlipFileReader file(text);
+  if (!file.LooksLikeFlipFile())
+    throw EFlipFile((fileName.empty() ? std::string("the text") : fileName) + ": " + flipmsg::NotAFlipFile);
+
+  // Each setting's value; a key the file lacks takes the window's initial
+  // value (with a warning), so that nothing is left empty for later.
+  std::vector<std::string> warnings;
+  for (const TFlipKeyInfo& k : FlipKeyTable())
+    if (k.Required && !file.Has(k.Key))
+      warnings.push_back(Where(fileName, 0, k.Key) + flipmsg::MissingKey + " '" + k.Initial + "'");
+  auto where = [&](const char* key) { return Where(fileName, file.LineOf(key), key); };
+  auto value = [&](const char* key) -> std::string {
+    if (file.Has(key)) return file.Value(key);
+    const TFlipKeyInfo* info = FindFlipKey(key);
+    return info == nullptr ? std::string() : info->Initial;
+  };
+  auto color = [&](const char* key) {
+    const std::string v = value(key);
+    TColor c;
+    if (!ParseFlipColor(v, c)) throw EFlipFile(where(key) + "'" + v + "' is not a valid integer value");
+    return c;
+  };
+
   // Everything that can refuse the file is checked before anything changes, so
   // a file that is no flip file (or a damaged one) leaves the window as it was.
   // Numbers go through the same ranges as --set: a file must not ask for a
   // fold of two thousand million frames.
-  for (const std::string& key : FlipSettingKeys()) CheckFlipFileValue(key, file.Value(key));
-  const TColor backColor = StrToInt(file.Value(flipkey::BackColor));
-  const TColor hingeColor = StrToInt(file.Value(flipkey::HingeColor));
-  const TColor fontColor = StrToInt(file.Value(flipkey::FontColor));
-  const int fontSize = StrToInt(file.Value(flipkey::FontSize));
-  const std::string bitmap = file.Value(flipkey::Bitmap);
+  for (const std::string& key : FlipSettingKeys()) {
+    try {
+      CheckFlipFileValue(key, value(key.c_str()));
+    } catch (const Exception& e) {
+      const int line = file.LineOf(key);
+      throw EFlipFile((fileName.empty() ? std::string()
+                                        : fileName + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ") +
+                      e.Message());
+    }
+  }
+  const TColor backColor = color(flipkey::BackColor);
+  const TColor hingeColor = color(flipkey::HingeColor);
+  const TColor fontColor = color(flipkey::FontColor);
+  const std::string fontSizeText = value(flipkey::FontSize);
+  int fontSize;
+  if (!TryStrToInt(fontSizeText, fontSize))
+    throw EFlipFile(where(flipkey::FontSize) + "'" + fontSizeText + "' is not a valid integer value");
+  if (StrictFlipFields) {
+    for (const TFlipKeyInfo& k : FlipKeyTable()) {
+      if (k.Kind != TFlipValueKind::Whole && k.Kind != TFlipValueKind::Size) continue;
+      const std::string v = value(k.Key);
+      int i;
+      double d;
+      if (k.Kind == TFlipValueKind::Whole && !TryStrToInt(v, i))
+        throw EFlipFile(where(k.Key) + "'" + v + "' is not a valid integer value");
+      if (k.Kind == TFlipValueKind::Size && !TryStrToFloat(v, d))
+        throw EFlipFile(where(k.Key) + "'" + v + "' is not a valid number");
+    }
+  }
+  // A relative picture path starts from the flip file's folder, so that a
+  // board moved together with its picture still finds it; a picture that is
+  // gone leaves the board without one, and a warning.
+  std::string bitmap = value(flipkey::Bitmap);
   TBitmap picture;
-  if (!bitmap.empty()) picture.LoadFromFile(bitmap);
+  bool havePicture = false;
+  if (!bitmap.empty()) {
+    std::string path = bitmap;
+    if (IsRelativePath(bitmap) && !fileName.empty() && PathExists(FolderOf(fileName) + bitmap))
+      path = FolderOf(fileName) + bitmap;
+    if (PathExists(path)) {
+      try {
+        picture.LoadFromFile(path);
+      } catch (const Exception& e) {
+        throw EFlipFile(where(flipkey::Bitmap) + e.Message());
+      }
+      havePicture = true;
+      bitmap = path;
+    } else {
+      warnings.push_back(where(flipkey::Bitmap) + "'" + bitmap + "': " + flipmsg::PictureMissing);
+    }
+  }
 
   Display->Setpicture(nullptr);
 
-  const std::string alignment = file.Value(flipkey::Alignment);
+  const std::string alignment = value(flipkey::Alignment);
   if (alignment == "Left") {
     SetAlignment(taLeftJustify);
     tbLeft.SetDown(true);
@@ -91,22 +180,24 @@ void TForm1::ApplyFlipText(const std::string& text) {
     tbRight.SetDown(true);
   }
 
-  SetFieldText(IntervalEdit, file.Value(flipkey::Interval));
-  SetFieldText(FramesPerLineEdit, file.Value(flipkey::FramesPerLine));
-  SetFieldText(HingeSizeEdit, file.Value(flipkey::HingeSize));
-  SetFieldText(TimePerLineEdit, file.Value(flipkey::TimePerLine));
-  SetFieldText(WidthEdit, file.Value(flipkey::Width));
-  SetFieldText(HeightEdit, file.Value(flipkey::Height));
+  SetFieldText(IntervalEdit, value(flipkey::Interval));
+  SetFieldText(FramesPerLineEdit, value(flipkey::FramesPerLine));
+  SetFieldText(HingeSizeEdit, value(flipkey::HingeSize));
+  SetFieldText(TimePerLineEdit, value(flipkey::TimePerLine));
+  SetFieldText(WidthEdit, value(flipkey::Width));
+  SetFieldText(HeightEdit, value(flipkey::Height));
 
-  if (!bitmap.empty()) Display->Setpicture(&picture);
+  if (havePicture) Display->Setpicture(&picture);
   PictureFileName = bitmap;
 
-  const bool stretch = file.Value(flipkey::Stretch) == flipkey::True;
+  const bool stretch = value(flipkey::Stretch) == flipkey::True;
   cbStretch.SetChecked(stretch);
   Display->SetStretch(stretch);
-  CheckBoxMerge.SetChecked(file.Value(flipkey::Merge) == flipkey::True);
-  CheckBoxCrop.SetChecked(file.Value(flipkey::Crop) == flipkey::True);
-  CheckBoxPalette.SetChecked(file.Value(flipkey::Palette) == flipkey::True);
+  CheckBoxMerge.SetChecked(value(flipkey::Merge) == flipkey::True);
+  CheckBoxCrop.SetChecked(value(flipkey::Crop) == flipkey::True);
+  CheckBoxPalette.SetChecked(value(flipkey::Palette) == flipkey::True);
+  // Files from before the key keep the box as it is.
+  if (file.Has(flipkey::Continuous)) cbContinuous.SetChecked(file.Value(flipkey::Continuous) == flipkey::True);
   // Files from before the key render on the cube, as they did.
   ExactColorsCheckBox.SetChecked(SameText(file.Value(flipkey::Colors), flipkey::ColorsExact));
 
@@ -115,13 +206,13 @@ void TForm1::ApplyFlipText(const std::string& text) {
   TFont font;
   font.Assign(Display->Font());
   font.SetColor(fontColor);
-  font.SetName(file.Value(flipkey::FontName));
+  font.SetName(value(flipkey::FontName));
   font.SetSize(fontSize);
   TFontStyles style = 0;
-  if (file.Value(flipkey::Bold) == flipkey::True) style |= 1u << fsBold;
-  if (file.Value(flipkey::Italic) == flipkey::True) style |= 1u << fsItalic;
-  if (file.Value(flipkey::Underline) == flipkey::True) style |= 1u << fsUnderline;
-  if (file.Value(flipkey::StrikeOut) == flipkey::True) style |= 1u << fsStrikeOut;
+  if (value(flipkey::Bold) == flipkey::True) style |= 1u << fsBold;
+  if (value(flipkey::Italic) == flipkey::True) style |= 1u << fsItalic;
+  if (value(flipkey::Underline) == flipkey::True) style |= 1u << fsUnderline;
+  if (value(flipkey::StrikeOut) == flipkey::True) style |= 1u << fsStrikeOut;
   font.SetStyle(style);
   Display->Font().Assign(font);
 
@@ -137,11 +228,13 @@ void TForm1::ApplyFlipText(const std::string& text) {
   TMemo lines;
   lines.SetLines(file.TextLines());
   TextArea.UserEdit(lines.Text(), static_cast<int>(lines.Text().size()));
+
+  for (const std::string& w : warnings) FHost.ShowWarning(w);
 }
 
 void TForm1::LoadFlipFile(const std::string& FileName) {
   const std::string text = DecodeText(ReadFileBytes(FileName));
-  ApplyFlipText(text);
+  ApplyFlipText(text, FileName);
   // Only a file that loaded becomes the current one, so that Save never
   // writes flip data over a file that was opened by mistake.
   TakeFileName(FileName);

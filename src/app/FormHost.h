@@ -44,6 +44,9 @@ class TFormHost {
   virtual bool Execute(TFontDialog& dialog) = 0;
   // The application's standard error box: one message, the operation ended.
   virtual void ShowError(const std::string& message) = 0;
+  // Something doubtful that did not stop the operation (a flip file without
+  // a key, a background picture that moved). Shown without interrupting.
+  virtual void ShowWarning(const std::string& message) { (void)message; }
   // Delivers pending paints and timer ticks (and, in a real window, input).
   // The default runs the platform's current message loop.
   virtual void ProcessMessages();
@@ -65,6 +68,7 @@ class TScriptedHost : public TFormHost {
   std::deque<TFont> FontAnswers;
   std::vector<std::string> DialogsShown;  // dialog names in order
   std::vector<std::string> Errors;
+  std::vector<std::string> Warnings;
   std::vector<int> HelpShown;
   int ProcessMessagesCalls = 0;
   bool CloseRequested = false;
@@ -75,6 +79,7 @@ class TScriptedHost : public TFormHost {
   bool Execute(TColorDialog& dialog) override;
   bool Execute(TFontDialog& dialog) override;
   void ShowError(const std::string& message) override { Errors.push_back(message); }
+  void ShowWarning(const std::string& message) override { Warnings.push_back(message); }
   void ProcessMessages() override;
   void ShowHelp(int context) override { HelpShown.push_back(context); }
   void CloseWindow() override { CloseRequested = true; }

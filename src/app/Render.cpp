@@ -43,9 +43,10 @@ uint16_t TForm1::FrameDelay() {
 void TForm1::AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent) {
   TGIFSubImage* frame = GIF.Images()[Index];
   if (Index == 0) {
-    // Loop for ever; the block goes before the first frame's delay.
+    // Loop for ever (or GifLoops times); the block goes before the first
+    // frame's delay.
     auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->SetLoops(0);
+    loop->SetLoops(GifLoops);
     frame->Extensions().Add(std::move(loop));
   }
   auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
@@ -136,10 +137,15 @@ void TForm1::tbRenderClick(void*) {
   const std::vector<std::string> lines = TextArea.Lines();
   // Frames of each line: Frames + 1 for the line fold; on the character board
   // as many as its changes take. The first line folds from the last.
+  // Continuous: a line's last frame would get no delay and the next fold's
+  // first frame shows the same picture; browsers show a zero delay as 100 ms,
+  // so that frame is left out and the fold plays on as in the window.
+  const bool continuous = cbContinuous.Checked();
   int64_t total = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& from = i == 0 ? lines.back() : lines[i - 1];
-    total += int64_t{std::max(Display->FoldStepsBetween(from, lines[i]), 0)} + 1;
+    const int64_t steps = std::max(Display->FoldStepsBetween(from, lines[i]), 0);
+    total += continuous && steps > 0 ? steps : steps + 1;
   }
   // Every frame stays in memory until the file is written (with exact colours
   // also its three bytes per pixel until the colour table is chosen): refuse,
@@ -201,7 +207,8 @@ void TForm1::tbRenderClick(void*) {
     if (board && Display->Caption() == line) Display->SetCaption(std::string());
     Display->SetCaption(line);
     const int steps = Display->FoldSteps();
-    for (int64_t f = 0; f <= int64_t{steps}; ++f) {
+    const int64_t last = continuous && steps > 0 ? steps - 1 : steps;
+    for (int64_t f = 0; f <= last; ++f) {
       if (!Rendering) {
         addKeptFrames();
         StatusBar.SetPanelText(0, formtext::Cancelled);

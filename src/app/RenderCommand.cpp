@@ -12,6 +12,8 @@
 #include "app/TextFiles.h"
 #include "app/main.h"
 #include "gif/color/ColorLookup.h"
+#include "platform/Graphics.h"
+#include "platform/StandardStreams.h"
 
 volatile std::sig_atomic_t RenderInterrupted = 0;
 
@@ -136,80 +138,78 @@ std::string KeyList() {
   throw ECommandLine("--set " + key + "='" + value + "': " + want);
 }
 
-std::string Color(const std::string& key, const std::string& value) {
-  // "#RRGGBB" as people write colours, or the flip file's signed integer.
-  if (value.size() == 7 && value[0] == '#') {
-    int rgb;
-    if (TryStrToInt("$" + value.substr(1), rgb) &&
-        value.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
-      return IntToStr(RGBColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                               static_cast<uint8_t>(rgb)));
-  }
-  int v;
-  if (!TryStrToInt(value, v)) Refuse(key, value, "a colour as #RRGGBB or a flip-file colour number");
-  return IntToStr(v);
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> CheckSetting(const std::string& key, const std::string& value) {
-  std::string canonical;
-  for (const std::string& k : FlipSettingKeys())
-    if (SameText(k, key)) canonical = k;
-  if (SameText(key, "Palette")) canonical = flipkey::Palette;  // the usual spelling
-  if (canonical.empty())
-    throw ECommandLine("--set: unknown setting '" + key + "' (one of " + KeyList() + ")");
-  const std::string& k = canonical;
-
-  if (k == flipkey::Alignment) {
-    for (const char* a : {"Left", "Center", "Right"})
-      if (SameText(value, a)) return {k, a};
-    if (SameText(value, "Centre")) return {k, "Center"};
-    Refuse(k, value, "Left, Center or Right");
+  const TFlipKeyInfo* info = FindFlipKey(SameText(key, "Palette") ? flipkey::Palette : key);  // the usual spelling
+  if (info == nullptr) throw ECommandLine("--set: unknown setting '" + key + "' (one of " + KeyList() + ")");
+  const std::string k = info->Key;
+  switch (info->Kind) {
+    case TFlipValueKind::Alignment:
+      for (const char* a : {"Left", "Center", "Right"})
+        if (SameText(value, a)) return {k, a};
+      if (SameText(value, "Centre")) return {k, "Center"};
+      Refuse(k, value, "Left, Center or Right");
+    case TFlipValueKind::Whole:
+    case TFlipValueKind::Size: {
+      // The same ranges as the flip-file reader.
+      const TFlipRange* range = FlipRangeOf(k);
+      if (range == nullptr) return {k, value};
+      if (!InFlipRange(*range, value)) Refuse(k, value, FlipRangeText(*range));
+      if (range->Rounded) return {k, value};
+      int v = 0;
+      TryStrToInt(value, v);
+      return {k, IntToStr(v)};
+    }
+    case TFlipValueKind::Color: {
+      // The file keeps the stored integer, so that older readers read it.
+      TColor c;
+      if (!ParseFlipColor(value, c)) Refuse(k, value, "a colour as #RRGGBB or a flip-file colour number");
+      return {k, IntToStr(c)};
+    }
+    case TFlipValueKind::Text:
+      if (value.empty()) Refuse(k, value, "a font name");
+      return {k, value};
+    case TFlipValueKind::Path:
+      return {k, value};
+    case TFlipValueKind::Choice: {
+      // Choices are "A|B|C"; the value is written as the table spells it.
+      std::string list, choice;
+      for (const char* c = info->Choices; ; ++c) {
+        if (*c == '|' || *c == '\0') {
+          if (SameText(value, choice)) return {k, choice};
+          list += (list.empty() ? "" : *c == '\0' ? " or " : ", ") + choice;
+          choice.clear();
+          if (*c == '\0') break;
+        } else {
+          choice += *c;
+        }
+      }
+      Refuse(k, value, list);
+    }
+    case TFlipValueKind::Switch:
+      if (SameText(value, "True")) return {k, flipkey::True};
+      if (SameText(value, "False")) return {k, flipkey::False};
+      Refuse(k, value, "True or False");
   }
-  if (k == flipkey::Flaps) {
-    for (const char* f : {flipkey::FlapsLine, flipkey::FlapsCharacters})
-      if (SameText(value, f)) return {k, f};
-    Refuse(k, value, "Line or Characters");
-  }
-  if (const TFlipRange* range = FlipRangeOf(k)) {
-    // The same ranges as the flip-file reader.
-    if (!InFlipRange(*range, value)) Refuse(k, value, FlipRangeText(*range));
-    if (range->Rounded) return {k, value};
-    int v = 0;
-    TryStrToInt(value, v);
-    return {k, IntToStr(v)};
-  }
-  if (k == flipkey::BackColor || k == flipkey::HingeColor || k == flipkey::FontColor)
-    return {k, Color(k, value)};
-  if (k == flipkey::FontName) {
-    if (value.empty()) Refuse(k, value, "a font name");
-    return {k, value};
-  }
-  if (k == flipkey::Bitmap) return {k, value};
-  if (k == flipkey::Colors) {
-    for (const char* v : {flipkey::ColorsCube, flipkey::ColorsExact})
-      if (SameText(value, v)) return {k, v};
-    Refuse(k, value, "Cube or Exact");
-  }
-  // The switches.
-  if (SameText(value, "True")) return {k, flipkey::True};
-  if (SameText(value, "False")) return {k, flipkey::False};
-  Refuse(k, value, "True or False");
+  Refuse(k, value, "a value");
 }
 
 namespace {
 
 // Answers the window's dialogs from the command line and turns its error box
-// into a remembered message.
+// into a remembered message and its warnings into a list.
 class TCliHost : public TFormHost {
  public:
   explicit TCliHost(std::string output) : FOutput(std::move(output)) {}
   TForm1* Form = nullptr;
   std::string Error;
+  std::vector<std::string> Warnings;
+  bool MuteWarnings = false;
 
   bool Execute(TFileDialog& dialog) override {
-    if (dialog.Name != "SaveGifDialog" || RenderInterrupted) return false;
+    // Standard output is written by the command line itself, after the render.
+    if (dialog.Name != "SaveGifDialog" || RenderInterrupted || FOutput == "-") return false;
     dialog.FileName = FOutput;
     return true;
   }
@@ -217,6 +217,9 @@ class TCliHost : public TFormHost {
   bool Execute(TFontDialog&) override { return false; }
   void ShowError(const std::string& message) override {
     if (Error.empty()) Error = message;
+  }
+  void ShowWarning(const std::string& message) override {
+    if (!MuteWarnings) Warnings.push_back(message);
   }
   void ProcessMessages() override {
     TFormHost::ProcessMessages();
@@ -239,38 +242,53 @@ std::string OneLine(std::string s) {
   return s;
 }
 
-// A progress line on a terminal, redrawn in place.
+// One progress bar on a terminal for the whole render: the frames fill the
+// first 80 %, optimising and writing the rest. It is redrawn only when what it
+// shows changes.
 class TProgressLine {
  public:
   TProgressLine(std::FILE* out, bool enabled) : FOut(out), FEnabled(enabled) {}
   ~TProgressLine() { Finish(); }
   void Frames(int done, int total) {
     // The window empties its bar at the end; the terminal keeps the last state.
-    if (!FEnabled || total <= 0 || (done == 0 && FLast > 0)) return;
-    FLast = done;
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(int64_t{done} * kWidth / total);
-    std::fprintf(FOut, "\r\033[KRendering [%s%s] %d/%d frames", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), done, total);
-    std::fflush(FOut);
-    FDrawn = true;
+    if (!FEnabled || total <= 0 || done <= 0) return;
+    FFrames = std::to_string(done) + "/" + std::to_string(total) + " frames";
+    Show(static_cast<int>(int64_t{done} * kFramesShare / total), done == total);
   }
-  void Stage(const std::string& message, int percent) {
+  void Stage(int percent) {
     if (!FEnabled) return;
-    std::fprintf(FOut, "\r\033[K%s %d%%", message.c_str(), percent);
-    std::fflush(FOut);
-    FDrawn = true;
+    Show(kFramesShare + std::clamp(percent, 0, 100) * (100 - kFramesShare) / 100);
   }
   void Finish() {
     if (FDrawn) std::fprintf(FOut, "\r\033[K");
+    std::fflush(FOut);
     FDrawn = false;
   }
+  int Redraws() const { return FRedraws; }
 
  private:
+  static constexpr int kFramesShare = 80;
+  static constexpr int kWidth = 30;
+  void Show(int percent, bool always = false) {
+    // Optimising runs several stages that each count from 0: the bar never
+    // goes back.
+    percent = std::max(percent, FPercent);
+    if (percent == FPercent && !always) return;
+    FPercent = percent;
+    const std::string& text = FFrames;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(FOut, "\r\033[KRendering [%s%s] %3d%% %s", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, text.c_str());
+    std::fflush(FOut);
+    FDrawn = true;
+    ++FRedraws;
+  }
   std::FILE* FOut;
   bool FEnabled;
   bool FDrawn = false;
-  int FLast = 0;
+  int FPercent = -1;
+  int FRedraws = 0;
+  std::string FFrames;
 };
 
 // Replaces the value of `key` in flip-file text (the first line with it).
@@ -316,6 +334,38 @@ std::string CubeColorsNote(TForm1& form) {
   return "note: colours off the 216-colour cube: " + changes + " (--set Colors=Exact keeps them)";
 }
 
+namespace {
+
+// One play of the animation in hundredths of a second.
+int64_t AnimationLength(TGIFImage& gif) {
+  int64_t total = 0;
+  for (int i = 0; i < gif.Images().Count(); ++i)
+    if (TGIFGraphicControlExtension* g = gif.Images()[i]->GraphicControlExtension()) total += g->Delay();
+  return total;
+}
+
+// Warnings about what the GIF will show differently from what was asked.
+void CheckFit(TForm1& form, std::vector<std::string>& warnings) {
+  TBitmap scratch(1, 1, pf24bit);
+  TCanvas& canvas = scratch.Canvas();
+  canvas.SetFont(form.Display->Font());
+  const int board = form.Display->Width();
+  const std::vector<std::string> lines = form.TextArea.Lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int width = canvas.TextWidth(lines[i]);
+    if (width > board)
+      warnings.push_back("line " + std::to_string(i + 1) + " is " + std::to_string(width) + " px wide, the board " +
+                         std::to_string(board) + " px: it will be cut off (--wrap wraps it)");
+  }
+  const int interval = form.Display->Interval();
+  if (interval < kShortestShownDelayMs)
+    warnings.push_back("the frame interval is " + std::to_string(interval) + " ms: browsers and most players show "
+                       "frames shorter than " + std::to_string(kShortestShownDelayMs) +
+                       " ms for 100 ms (--set Interval=20 or more)");
+}
+
+}  // namespace
+
 int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) {
   RenderInterrupted = 0;
   auto fail = [err](const std::string& message, int code) {
@@ -329,8 +379,14 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   } catch (const ECommandLine& e) {
     return fail(e.Message(), kExitUsage);
   }
+  // A picture named on the command line must be there (a flip file's may
+  // have moved; that one only warns).
+  for (const auto& [k, v] : sets)
+    if (k == flipkey::Bitmap && !v.empty() && ::access(v.c_str(), F_OK) != 0)
+      return fail("--set Bitmap='" + v + "': no such picture file", kExitError);
+  const bool toStdout = options.Output == "-";
   // Find out before a long render that the result cannot be written.
-  {
+  if (!toStdout) {
     const size_t slash = options.Output.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : options.Output.substr(0, slash + 1);
     if (::access(dir.c_str(), W_OK) != 0)
@@ -342,51 +398,101 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   }
 
   TCliHost host(options.Output);
-  std::vector<std::string> params;
-  if (!options.FlipFile.empty()) params.push_back(options.FlipFile);
-  TForm1 form(host, params);  // FormCreate loads the flip file
+  TForm1 form(host);
   host.Form = &form;
   if (!host.Error.empty()) return fail(host.Error, kExitError);
+  form.StrictFlipFields = true;
+  form.GifLoops = static_cast<uint16_t>(options.Loop);
+  auto printWarnings = [&] {
+    if (!options.Quiet)
+      for (const std::string& w : host.Warnings) std::fprintf(err, "klaptor: warning: %s\n", OneLine(w).c_str());
+    host.Warnings.clear();
+  };
+  if (options.FlipFile == "-") {
+    std::string text;
+    if (!form.Perform([&] { text = DecodeText(ReadStandardInput()); }) ||
+        !form.Perform([&] { form.ApplyFlipText(text, "<stdin>"); }))
+      return fail(host.Error, kExitError);
+  } else if (!options.FlipFile.empty()) {
+    if (!form.Perform([&] { form.LoadFlipFile(options.FlipFile); })) return fail(host.Error, kExitError);
+  }
+  printWarnings();
 
   // The settings fields as shown, applied as leaving each field does.
   for (TEdit* e : {&form.IntervalEdit, &form.FramesPerLineEdit, &form.HingeSizeEdit, &form.TimePerLineEdit,
                    &form.StaggerEdit, &form.CycleLimitEdit})
     e->Exit();
-  if (!options.TextFile.empty() && !form.Perform([&] { form.TextArea.LoadFromFile(options.TextFile); }))
+  if (options.TextFile == "-") {
+    if (!form.Perform([&] { form.TextArea.SetText(DecodeText(ReadStandardInput())); }))
+      return fail(host.Error, kExitError);
+  } else if (!options.TextFile.empty() && !form.Perform([&] { form.TextArea.LoadFromFile(options.TextFile); })) {
     return fail(host.Error, kExitError);
+  }
   if (!sets.empty()) {
     std::string text = form.FlipFileText();
     for (const auto& [k, v] : sets) text = WithValue(text, k, v);
-    if (!form.Perform([&] { form.ApplyFlipText(text); })) return fail(host.Error, kExitError);
+    // The file's own warnings were given already.
+    host.MuteWarnings = true;
+    const bool applied = form.Perform([&] { form.ApplyFlipText(text); });
+    host.MuteWarnings = false;
+    if (!applied) return fail(host.Error, kExitError);
   }
+  if (options.Wrap) form.WrapClick(nullptr);
   if (form.TextArea.LineCount() == 0) return fail("the text is empty: nothing to render", kExitError);
+  CheckFit(form, host.Warnings);
+  printWarnings();
 
   TProgressLine progress(err, showProgress);
   form.ProgressBar.OnUpdate = [&] { progress.Frames(form.ProgressBar.Position(), form.ProgressBar.Max()); };
   form.GIFDocument->OnProgress = [&](void*, TProgressStage stage, uint8_t percent, bool, const TRect&,
-                                     const std::string& message) {
+                                     const std::string&) {
     // Optimising and saving report after every frame: Ctrl+C stops them there
     // (the save's temporary file goes with the exception).
     if (RenderInterrupted && stage == psRunning) throw Exception("interrupted");
-    progress.Stage(message, percent);
+    progress.Stage(percent);
   };
 
   const bool ok = form.Perform([&] { form.tbRenderClick(nullptr); });
-  progress.Finish();
   form.ProgressBar.OnUpdate = nullptr;
-  if (RenderInterrupted && !host.Committed)
+  if (RenderInterrupted && (toStdout || !host.Committed)) {
+    progress.Finish();
     return fail("interrupted; nothing was written to '" + options.Output + "'", kExitInterrupted);
-  if (!ok) return fail(host.Error, kExitError);
-  if (form.StatusBar.PanelText(0) != formtext::Done) return fail("the rendering did not finish", kExitError);
+  }
+  if (!ok) {
+    progress.Finish();
+    return fail(host.Error, kExitError);
+  }
+  if (form.StatusBar.PanelText(0) != formtext::Done) {
+    progress.Finish();
+    return fail("the rendering did not finish", kExitError);
+  }
+  long long bytes = 0;
+  if (toStdout) {
+    // The whole file is made before any of it goes out: a failed render
+    // leaves nothing half written in the pipe.
+    TMemoryStream stream;
+    const bool saved = form.Perform([&] {
+      form.GIFDocument->SaveToStream(stream);
+      WriteStandardOutput(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size())));
+    });
+    progress.Finish();
+    if (!saved) return fail(host.Error, kExitError);
+    bytes = stream.Size();
+  } else {
+    progress.Finish();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(options.Output, ec);
+    bytes = ec ? 0 : static_cast<long long>(size);
+  }
   if (!options.Quiet) {
     const std::string note = CubeColorsNote(form);
     if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
   }
   if (showProgress) {
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(options.Output, ec);
-    std::fprintf(err, "klaptor: wrote %s: %d frames, %lld KiB\n", options.Output.c_str(),
-                 form.GIFDocument->Images().Count(), ec ? 0LL : static_cast<long long>((bytes + 1023) / 1024));
+    const int64_t length = AnimationLength(*form.GIFDocument);
+    std::fprintf(err, "klaptor: wrote %s: %d frames, %lld bytes, %lld.%02lld s\n",
+                 toStdout ? "standard output" : options.Output.c_str(), form.GIFDocument->Images().Count(), bytes,
+                 static_cast<long long>(length / 100), static_cast<long long>(length % 100));
   }
   return kExitOk;
 }

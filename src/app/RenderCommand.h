@@ -51,6 +51,9 @@ class TForm1;
 // cube changes and what it becomes; empty when none changes or in exact mode.
 std::string CubeColorsNote(TForm1& form);
 
+// Frames shorter than this are shown for 100 ms by browsers and most players.
+constexpr int kShortestShownDelayMs = 20;
+
 // Exit codes of the renderer.
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;

@@ -67,6 +67,8 @@ class TForm1 {
   std::unique_ptr<TGIFImage> GIFDocument;
   bool Rendering = false;
   int LineIndex = 0;
+  // The looping block's count in rendered GIFs: 0 loops for ever.
+  uint16_t GifLoops = 0;
   std::string FlipFileName;
   std::string PictureFileName;
 
@@ -193,7 +195,13 @@ class TForm1 {
   std::string FlipFileText();
   // Applies a flip file's text (already decoded) as a load does, without
   // taking a file name. Used by LoadFlipFile and for command-line overrides.
-  void ApplyFlipText(const std::string& text);
+  // `fileName` (may be empty) locates errors and warnings ("FILE:LINE: KEY:")
+  // and is the folder a relative background picture path starts from.
+  void ApplyFlipText(const std::string& text, const std::string& fileName = "");
+  // Settings fields that do not hold a number refuse the flip file (with
+  // where) instead of being left for the render to trip over. The command
+  // line sets it; the window keeps the text in the field as typed.
+  bool StrictFlipFields = false;
 
  private:
   void ShowNextLine();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -62,32 +63,35 @@ void ArmScreenshot(TMainWindow& window, const QString& path) {
 }
 
 // Qt ends a start-up without a usable display with a fatal message and an
-// abort; the user gets one line and exit status 1 instead. The reason Qt gave
-// first ("could not connect to display :9") is the useful part.
-QString StartupProblem;
-bool StartedUp = false;
+// abort; the user gets one line and exit status 1 instead. Messages before
+// the start-up are held back until it succeeded; the first one about the
+// display ("could not connect to display :9") is the reason to give.
+QStringList StartupMessages;
 
-void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg && !StartedUp) {
-    const QString reason = (StartupProblem.isEmpty() ? message : StartupProblem).section(QLatin1Char('\n'), 0, 0);
-    std::fprintf(stderr, "klaptor: cannot open the window: %s; use --render OUT.gif to render without a display\n",
-                 reason.toLocal8Bit().constData());
-    std::_Exit(1);
+void DuringStartup(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    StartupMessages.append(message);
+    return;
   }
-  if (!StartedUp && (type == QtWarningMsg || type == QtCriticalMsg) && StartupProblem.isEmpty() &&
-      message.contains(QLatin1String("display"), Qt::CaseInsensitive))
-    StartupProblem = message;
-  if (type == QtFatalMsg) std::abort();
-  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  QString reason = message;
+  for (const QString& m : StartupMessages)
+    if (m.contains(QLatin1String("display"), Qt::CaseInsensitive)) {
+      reason = m;
+      break;
+    }
+  std::fprintf(stderr, "klaptor: cannot open the window: %s; use --render OUT.gif to render without a display\n",
+               reason.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+  std::_Exit(1);
 }
 
 }  // namespace
 
 int RunGui(int argc, char** argv, const std::string& flipFile) {
-  const QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
+  const QtMessageHandler previous = qInstallMessageHandler(DuringStartup);
   QApplication app(argc, argv);
-  StartedUp = true;
   qInstallMessageHandler(previous);
+  for (const QString& m : StartupMessages) std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
+  StartupMessages.clear();
   QApplication::setApplicationName(QStringLiteral("Klaptor"));
   QApplication::setApplicationDisplayName(QStringLiteral("Klaptor"));
   QApplication::setDesktopFileName(QStringLiteral("klaptor"));

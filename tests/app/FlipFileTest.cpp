@@ -1,6 +1,7 @@
 // Flip files: the exact bytes written, what the reader accepts, and that a
 // failed load or write loses nothing.
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "AppFixture.h"
@@ -159,9 +160,96 @@ TEST_F(FlipFileTest, KeysAreFoundInAnyOrderAndLetterCaseButTrueOnlyAsWritten) {
   EXPECT_TRUE(Form->CheckBoxPalette.Checked());
   EXPECT_EQ(Form->Display->Font().Style(), 1u << fsItalic);
   EXPECT_EQ(Form->TextArea.Lines(), (std::vector<std::string>{"first", "second"}));
-  // Keys that are missing empty their fields; the display keeps its values.
-  EXPECT_EQ(Form->FramesPerLineEdit.Text(), "");
+  // A key that is missing takes the window's initial value, with a warning
+  // naming it (once, however often the load looks at it).
+  EXPECT_EQ(Form->FramesPerLineEdit.Text(), "14");
   EXPECT_EQ(Form->Display->Frames(), 14);
+  EXPECT_EQ(std::count(Host.Warnings.begin(), Host.Warnings.end(),
+                       path + ": FramesPerLine: missing; using the initial value '14'"),
+            1);
+  EXPECT_EQ(Host.Warnings.size(), 8u)
+      << "FramesPerLine, HingeSize, TimePerLine, Width, Height, Bitmap, Underline, StrikeOut";
+}
+
+// The initial values a file without a key gets are the window's own: a fresh
+// window saves exactly them.
+TEST_F(FlipFileTest, MissingKeysTakeTheFreshWindowsValues) {
+  ApplyFields();
+  const TFlipFileReader fresh(Form->FlipFileText());
+  for (const TFlipKeyInfo& k : FlipKeyTable()) {
+    SCOPED_TRACE(k.Key);
+    if (k.Required) {
+      EXPECT_EQ(fresh.Value(k.Key), k.Initial);
+    } else if (fresh.Has(k.Key)) {
+      EXPECT_EQ(fresh.Value(k.Key), k.Initial) << "an optional key, when written";
+    }
+  }
+  // A file with only text lines loads whole and renders with those values.
+  const std::string path = Dir.File("lines-only.Flp");
+  WriteAll(path, Crlf({"Line0=just text", "Line1=EndOfText"}));
+  Form->Display->SetColor(clRed);
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors[0];
+  EXPECT_EQ(Form->Display->Color(), 3684408);
+  EXPECT_EQ(Form->TextArea.Lines(), std::vector<std::string>{"just text"});
+  EXPECT_EQ(Host.Warnings.size(), 21u);
+  EXPECT_EQ(Host.Warnings[0], path + ": Alignment: missing; using the initial value 'Left'");
+}
+
+TEST_F(FlipFileTest, ColoursAsRRGGBBAreReadAndWrittenAsStoredIntegers) {
+  const std::string path = Dir.File("hex.Flp");
+  WriteAll(path, FileWith({"BackColor=#FF0000", "FontColor=#00ff80", "HingeColor=-2147483640"}));
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors[0];
+  EXPECT_EQ(Form->Display->Color(), RGBColor(255, 0, 0));
+  EXPECT_EQ(Form->Display->Font().Color(), RGBColor(0, 255, 128));
+  EXPECT_EQ(Form->Display->HingeColor(), static_cast<TColor>(0x80000008));
+  const TFlipFileReader saved(Form->FlipFileText());
+  EXPECT_EQ(saved.Value("BackColor"), "255");
+  EXPECT_EQ(saved.Value("FontColor"), std::to_string(0x80FF00));
+  for (const char* bad : {"#FF00", "#GG0000", "FF0000", "#FF00001"}) {
+    SCOPED_TRACE(bad);
+    WriteAll(path, FileWith({std::string("BackColor=") + bad}));
+    Host.Errors.clear();
+    EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_EQ(Host.Errors[0], path + ":1: BackColor: '" + bad + "' is not a valid integer value");
+  }
+}
+
+TEST_F(FlipFileTest, ARelativePictureIsFoundBesideTheFlipFileAndAMissingOneOnlyWarns) {
+  const std::string folder = Dir.File("board");
+  std::filesystem::create_directories(folder + "/pics");
+  TBitmap picture(4, 3, pf24bit);
+  picture.SaveToFile(folder + "/pics/back.bmp");
+  const std::string path = folder + "/board.Flp";
+  WriteAll(path, FileWith({"Bitmap=pics/back.bmp"}));
+  // The working folder is not the file's: the path is taken from the file's.
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors[0];
+  EXPECT_TRUE(Host.Warnings.empty());
+  EXPECT_EQ(Form->PictureFileName, folder + "/pics/back.bmp");
+  EXPECT_EQ(Form->Display->picture().Width(), 4);
+
+  WriteAll(path, FileWith({"Bitmap=pics/gone.bmp", "Interval=33"}));
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors[0];
+  ASSERT_EQ(Host.Warnings.size(), 1u);
+  EXPECT_EQ(Host.Warnings[0], path + ":1: Bitmap: 'pics/gone.bmp': picture not found; the board is shown without it");
+  EXPECT_EQ(Form->Display->picture().Width(), 0);
+  EXPECT_EQ(Form->Display->Interval(), 33) << "everything else loaded";
+  EXPECT_EQ(Form->PictureFileName, "pics/gone.bmp") << "saving keeps the reference";
+}
+
+TEST_F(FlipFileTest, ContinuousIsWrittenOnlyWhenSetAndOlderFilesKeepTheBox) {
+  Form->cbContinuous.SetChecked(true);
+  const TFlipFileReader saved(Form->FlipFileText());
+  EXPECT_EQ(saved.Value("Continuous"), "True");
+  EXPECT_EQ(saved.LineOf("Continuous"), saved.LineOf("StrikeOut") + 1);
+  const std::string path = Dir.File("old.Flp");
+  WriteAll(path, Crlf(kHelloWorld));
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+  EXPECT_TRUE(Form->cbContinuous.Checked());
+  EXPECT_TRUE(Host.Warnings.empty()) << "an optional key missing is no news";
+  WriteAll(path, FileWith({"Continuous=False"}));
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+  EXPECT_FALSE(Form->cbContinuous.Checked());
 }
 
 TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
@@ -235,13 +323,17 @@ TEST_F(FlipFileTest, ARefusedFileChangesNothingAndIsNotTakenAsTheCurrentFile) {
   };
   const std::vector<Case> cases = {
       {"a text file opened by mistake", "Dear diary,\r\ntoday I rendered a GIF.\r\n",
-       "'' is not a valid integer value"},
-      {"non-numeric BackColor", FileWith({"BackColor=grey"}), "'grey' is not a valid integer value"},
-      {"non-numeric FontSize", FileWith({"FontSize=12pt"}), "'12pt' is not a valid integer value"},
+       std::string(": ") + flipmsg::NotAFlipFile},
+      {"a picture opened by mistake", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 16),
+       std::string(": ") + flipmsg::NotAFlipFile},
+      {"non-numeric BackColor", FileWith({"BackColor=grey"}), ":1: BackColor: 'grey' is not a valid integer value"},
+      {"non-numeric FontSize", FileWith({"Line0=x", "FontSize=12pt"}),
+       ":2: FontSize: '12pt' is not a valid integer value"},
   };
-  for (const Case& c : cases) {
+  const std::string bad = Dir.File("bad.Flp");
+  for (Case c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bad = Dir.File("bad.Flp");
+    c.error = bad + c.error;
     WriteAll(bad, c.bytes);
     Host.Errors.clear();
     EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(bad); }));
@@ -531,7 +623,7 @@ TEST_F(FlipFileTest, NumbersOutsideTheirRangeRefuseTheFile) {
       WriteAll(path, FileWith({std::string(c.Key) + "=" + bad}));
       EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(path); })) << bad;
       ASSERT_EQ(Host.Errors.size(), 1u);
-      EXPECT_EQ(Host.Errors[0], std::string(c.Key) + "='" + bad + "': " + c.Range);
+      EXPECT_EQ(Host.Errors[0], path + ":1: " + c.Key + "='" + bad + "': " + c.Range) << "says where";
       EXPECT_EQ(Form->FlipFileText(), before) << "the window changed";
       EXPECT_THROW(CheckSetting(c.Key, bad), ECommandLine);
     }

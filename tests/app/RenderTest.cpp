@@ -181,7 +181,7 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
   };
   const std::vector<Case> cases = {
       {"defaults", "50", "1500", false, 5, 80},
-      {"continuous", "50", "1500", true, 5, 0},
+      {"continuous", "50", "1500", true, 5, -1},
       {"interval truncates", "55", "1500", false, 5, 73},  // (1500 - 770) / 10
       {"time per line truncates", "50", "1504", false, 5, 80},
       {"time shorter than the fold", "50", "100", false, 5, 0},
@@ -196,7 +196,35 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
     ASSERT_TRUE(Render());
     std::vector<int> want(15, c.frameDelay);
     want[14] = c.lastDelay;
+    // Continuous: the last frame (no delay) is left out; the next fold's
+    // first frame shows the same picture.
+    if (c.lastDelay < 0) want.pop_back();
     EXPECT_EQ(Delays(*Form->GIFDocument), want);
+  }
+}
+
+// What lets continuous mode leave a line's last frame out: the next line's
+// first frame shows the very same picture (and the first line's first frame
+// the last line's, so the loop closes too).
+TEST_F(RenderTest, ALinesLastFrameLooksLikeTheNextFoldsFirst) {
+  Form->TextArea.SetLines({"One", "Two", "Three"});
+  Form->CheckBoxMerge.SetChecked(false);
+  Form->CheckBoxCrop.SetChecked(false);
+  Form->CheckBoxPalette.SetChecked(false);
+  ASSERT_TRUE(Render());
+  TGIFImage& doc = *Form->GIFDocument;
+  ASSERT_EQ(doc.Images().Count(), 45);
+  auto pixels = [&](int i) {
+    TGIFSubImage* f = doc.Images()[i];
+    std::vector<TColor> px;
+    for (int y = 0; y < f->Height(); ++y)
+      for (int x = 0; x < f->Width(); ++x) px.push_back(f->ActiveColorMap().Colors(f->Pixels(x, y)));
+    return px;
+  };
+  for (int line = 0; line < 3; ++line) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(pixels(line * 15 + 14), pixels((line + 1) % 3 * 15));
+    EXPECT_NE(pixels(line * 15 + 13), pixels(line * 15 + 14)) << "the fold itself moves";
   }
 }
 

@@ -268,8 +268,10 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
   };
   const std::vector<Case> cases = {
       {"missing flip file", {"--render", out, dir.File("nope.Flp")}, 1, "nope.Flp"},
-      {"not a flip file", {"--render", out, notAFlip}, 1, "is not a valid integer value"},
-      {"time per line not a number", {"--render", out, badTime}, 1, "'1s' is not a valid integer value"},
+      {"not a flip file", {"--render", out, notAFlip}, 1,
+       "klaptor: " + notAFlip + ": not a flip file (none of its lines is a flip-file setting such as Interval=50 or Line0=...)\n"},
+      {"time per line not a number", {"--render", out, badTime}, 1,
+       "klaptor: " + badTime + ":5: TimePerLine: '1s' is not a valid integer value\n"},
       {"missing text file", {"--render", out, "--text", dir.File("none.txt")}, 1, "none.txt"},
       {"unknown option", {"--render", out, "--fast"}, 2, "unknown option '--fast'"},
       {"no output", {"--render"}, 2, "--render needs a value"},
@@ -286,7 +288,11 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
     SCOPED_TRACE(c.name);
     const Outcome r = Klaptor(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.message.rfind("klaptor: ", 0) == 0) {
+      EXPECT_EQ(r.err, c.message);
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.err.rfind("klaptor: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(out));
@@ -335,6 +341,21 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   EXPECT_NE(tty.err.find("Rendering ["), std::string::npos) << tty.err;
   EXPECT_NE(tty.err.find("44/44 frames"), std::string::npos) << tty.err;
   EXPECT_NE(tty.err.find("klaptor: wrote " + out + ": "), std::string::npos) << tty.err;
+  // One bar for the whole render, redrawn only when it moves: at most once
+  // per percent; the closing line gives frames, bytes and seconds.
+  size_t redraws = 0;
+  for (size_t at = tty.err.find("\r\033[KRendering"); at != std::string::npos;
+       at = tty.err.find("\r\033[KRendering", at + 1))
+    ++redraws;
+  EXPECT_GE(redraws, 2u);
+  EXPECT_LE(redraws, 101u) << tty.err;
+  EXPECT_EQ(tty.err.find("Optimizing"), std::string::npos) << "no second bar taking turns";
+  const Gif g = Decode(out);
+  EXPECT_NE(tty.err.find("klaptor: wrote " + out + ": " + std::to_string(g.frames) + " frames, " +
+                         std::to_string(fs::file_size(out)) + " bytes, " + std::to_string(g.total() / 100) + "." +
+                         (g.total() % 100 < 10 ? "0" : "") + std::to_string(g.total() % 100) + " s"),
+            std::string::npos)
+      << tty.err;
   const Outcome quiet = Klaptor({"--render", out, kExamples + "/countdown.Flp", "--quiet"}, true);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
@@ -369,6 +390,20 @@ TEST(RenderArgs, ParsesEveryForm) {
   EXPECT_TRUE(IsRenderCommand({"f.Flp", "--render=x.gif"}));
   EXPECT_FALSE(IsRenderCommand({"f.Flp"}));
   EXPECT_FALSE(IsRenderCommand({"--", "--render"}));
+  // -o and --output are --render; --loop and --wrap.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-o", "x.gif"}, {"-ox.gif"}, {"--output", "x.gif"}, {"--output=x.gif"}}) {
+    EXPECT_TRUE(IsRenderCommand(args)) << args[0];
+    EXPECT_EQ(ParseRenderArgs(args).Output, "x.gif") << args[0];
+  }
+  const TRenderOptions l = ParseRenderArgs({"-o", "-", "-", "--loop", "7", "--wrap"});
+  EXPECT_EQ(l.Output, "-");
+  EXPECT_EQ(l.FlipFile, "-");
+  EXPECT_EQ(l.Loop, 7);
+  EXPECT_TRUE(l.Wrap);
+  EXPECT_EQ(ParseRenderArgs({"-o", "x.gif"}).Loop, 0);
+  EXPECT_THROW(ParseRenderArgs({"-o", "x.gif", "--output", "y.gif"}), ECommandLine);
+  EXPECT_THROW(ParseRenderArgs({"-o", "x.gif", "-", "--text", "-"}), ECommandLine);
 }
 
 TEST(RenderArgs, SettingsAreCheckedAndWrittenAsTheFileWritesThem) {
@@ -456,7 +491,212 @@ TEST(KlaptorRender, ABackgroundPictureShowsCopiedOrStretched) {
   }
   const Outcome missing = Klaptor({"--render", out, "--set", "Bitmap=" + dir.File("none.bmp")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("none.bmp"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err, "klaptor: --set Bitmap='" + dir.File("none.bmp") + "': no such picture file\n");
+}
+
+namespace {
+
+// Runs a shell command line; its stdout and stderr come back.
+Outcome Shell(const std::string& command, const ScratchDir& dir) {
+  const std::string out = dir.File("shell.out"), err = dir.File("shell.err");
+  const int rc = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
+  Outcome r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+const std::string kKlaptorGif = std::string(KLAPTOR_BINARY_DIR) + "/klaptor-gif";
+
+}  // namespace
+
+// klaptor --render - F.Flp | klaptor-gif info -, and a flip file and a text on
+// standard input render the same bytes as by name.
+TEST(KlaptorRender, StandardStreamsWorkInAPipeline) {
+  Scratch dir;
+  const std::string flp = kExamples + "/countdown.Flp";
+  const std::string byName = dir.File("by-name.gif");
+  ASSERT_EQ(Klaptor({"--render", byName, flp, "--quiet"}).status, 0);
+
+  Outcome r = Shell(Quoted(kKlaptor) + " --render - " + Quoted(flp) + " | " + Quoted(kKlaptorGif) + " info -", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("file: <stdin>\nversion: 89a\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("frames: " + std::to_string(Decode(byName).frames) + "\n"), std::string::npos) << r.out;
+
+  r = Shell("cat " + Quoted(flp) + " | " + Quoted(kKlaptor) + " -o - -", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == ReadAll(byName)) << "a flip file on a pipe renders the same bytes as by name";
+  EXPECT_FALSE(fs::exists(dir.File("-")));
+
+  const std::string text = dir.File("lines.txt");
+  WriteAll(text, "ONE\nTWO\n");
+  ASSERT_EQ(Klaptor({"-o", dir.File("text-by-name.gif"), "--text", text, "--quiet"}).status, 0);
+  r = Shell("printf 'ONE\\nTWO\\n' | " + Quoted(kKlaptor) + " -o" + Quoted(dir.File("text-piped.gif")) + " --text -", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadAll(dir.File("text-piped.gif")) == ReadAll(dir.File("text-by-name.gif")));
+}
+
+// A pipe given by name: the reader does not trust its size (0).
+TEST(KlaptorRender, AFlipFileOnAPipeByName) {
+  Scratch dir;
+  const std::string flp = kExamples + "/countdown.Flp";
+  WriteAll(dir.File("run.sh"), Quoted(kKlaptor) + " -o " + Quoted(dir.File("p.gif")) + " <(cat " + Quoted(flp) + ")\n");
+  const Outcome r = Shell("bash " + Quoted(dir.File("run.sh")), dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Klaptor({"-o", dir.File("n.gif"), flp, "--quiet"}).status, 0);
+  EXPECT_TRUE(ReadAll(dir.File("p.gif")) == ReadAll(dir.File("n.gif")));
+}
+
+// Doubtful flip files load with a warning for each doubt; --quiet keeps them.
+TEST(KlaptorRender, FlipFileWarningsSayWhatAndWhere) {
+  Scratch dir;
+  // Only text lines and a picture beside the file, named relatively.
+  fs::create_directories(dir.File("board"));
+  TBitmap picture(8, 8, pf24bit);
+  picture.SaveToFile(dir.File("board/back.bmp"));
+  const std::string flp = dir.File("board/b.Flp");
+  WriteAll(flp, "Bitmap=back.bmp\r\nLine0=Hi\r\nLine1=EndOfText\r\n");
+  const Outcome r = Klaptor({"-o", dir.File("b.gif"), flp});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Bitmap"), std::string::npos) << "the picture beside the file is found: " << r.err;
+  EXPECT_NE(r.err.find("klaptor: warning: " + flp + ": TimePerLine: missing; using the initial value '1500'\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Decode(dir.File("b.gif")).total(), 150) << "the initial time per line";
+
+  WriteAll(flp, "Bitmap=gone.bmp\r\nLine0=Hi\r\nLine1=EndOfText\r\n");
+  const Outcome gone = Klaptor({"-o", dir.File("b.gif"), flp});
+  ASSERT_EQ(gone.status, 0) << gone.err;
+  EXPECT_NE(gone.err.find("klaptor: warning: " + flp +
+                          ":1: Bitmap: 'gone.bmp': picture not found; the board is shown without it\n"),
+            std::string::npos)
+      << gone.err;
+  EXPECT_EQ(Klaptor({"-o", dir.File("b.gif"), flp, "--quiet"}).err, "");
+}
+
+// Lines wider than the board: a warning each, and --wrap wraps them.
+TEST(KlaptorRender, WideLinesWarnAndWrap) {
+  Scratch dir;
+  const std::string text = dir.File("wide.txt");
+  WriteAll(text, "short\nthis line is far too wide for a board of two hundred pixels\n");
+  const std::vector<std::string> common = {"--text", text, "--set", "Width=200", "--set", "FramesPerLine=2",
+                                           "--set", "FontSize=20", "--set", "Merge=False", "--set", "Crop=False",
+                                           "--set", "Colors=Exact"};
+  std::vector<std::string> args = {"-o", dir.File("clip.gif")};
+  args.insert(args.end(), common.begin(), common.end());
+  const Outcome clipped = Klaptor(args);
+  ASSERT_EQ(clipped.status, 0) << clipped.err;
+  EXPECT_EQ(clipped.err.rfind("klaptor: warning: line 2 is ", 0), 0u) << clipped.err;
+  EXPECT_NE(clipped.err.find(" px wide, the board 200 px: it will be cut off"), std::string::npos) << clipped.err;
+  EXPECT_EQ(std::count(clipped.err.begin(), clipped.err.end(), '\n'), 1) << clipped.err;
+
+  args = {"-o", dir.File("wrap.gif"), "--wrap"};
+  args.insert(args.end(), common.begin(), common.end());
+  const Outcome wrapped = Klaptor(args);
+  ASSERT_EQ(wrapped.status, 0) << wrapped.err;
+  EXPECT_EQ(wrapped.err, "");
+  // Every line folds in FramesPerLine + 1 frames: more lines, more frames.
+  const int clipFrames = Decode(dir.File("clip.gif")).frames, wrapFrames = Decode(dir.File("wrap.gif")).frames;
+  EXPECT_EQ(clipFrames, 2 * 3);
+  EXPECT_GT(wrapFrames, clipFrames);
+  EXPECT_EQ(wrapFrames % 3, 0);
+}
+
+// --loop N reaches the looping block as giflib reads it; Continuous leaves the
+// zero-delay frame out; short intervals warn.
+TEST(KlaptorRender, LoopContinuousAndShortDelays) {
+  Scratch dir;
+  auto loopCount = [](const std::string& path) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    int loops = -1;
+    if (gif != nullptr && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+      const SavedImage& first = gif->SavedImages[0];
+      for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
+        const ExtensionBlock& app = first.ExtensionBlocks[i];
+        const ExtensionBlock& sub = first.ExtensionBlocks[i + 1];
+        if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
+            std::string(reinterpret_cast<char*>(app.Bytes), 11) == "NETSCAPE2.0" && sub.ByteCount == 3 &&
+            sub.Bytes[0] == 1)
+          loops = sub.Bytes[1] | sub.Bytes[2] << 8;
+      }
+    }
+    if (gif != nullptr) DGifCloseFile(gif, &error);
+    return loops;
+  };
+  const std::vector<std::string> small = {"--set", "FramesPerLine=3", "--set", "Width=400", "--set", "Height=30",
+                                          "--set", "FontSize=12", "--set", "Merge=False", "--set", "Crop=False",
+                                          "--set", "Colors=Exact", "--quiet"};
+  auto render = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-o", dir.File(name)};
+    args.insert(args.end(), small.begin(), small.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Klaptor(args);
+  };
+  ASSERT_EQ(render("forever.gif", {}).status, 0);
+  ASSERT_EQ(render("three.gif", {"--loop", "3"}).status, 0);
+  ASSERT_EQ(render("max.gif", {"--loop=65535"}).status, 0);
+  EXPECT_EQ(loopCount(dir.File("forever.gif")), 0);
+  EXPECT_EQ(loopCount(dir.File("three.gif")), 3);
+  EXPECT_EQ(loopCount(dir.File("max.gif")), 65535);
+  for (const char* bad : {"-1", "65536", "x", "3.5"}) {
+    const Outcome r = render("bad.gif", {"--loop", bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err, std::string("klaptor: --loop '") + bad + "': a count from 0 (for ever) to 65535\n");
+  }
+
+  const Gif plain = Decode(dir.File("forever.gif"));
+  ASSERT_EQ(render("cont.gif", {"--set", "Continuous=True"}).status, 0);
+  const Gif cont = Decode(dir.File("cont.gif"));
+  const int lines = plain.frames / 4;
+  EXPECT_EQ(cont.frames, lines * 3) << "one frame fewer per line";
+  EXPECT_EQ(std::count(cont.delays.begin(), cont.delays.end(), 0), 0) << "no frame a browser would slow down";
+  EXPECT_EQ(cont.total(), lines * 3 * 5);
+
+  std::vector<std::string> args = {"-o", dir.File("fast.gif"), "--set", "Interval=10"};
+  args.insert(args.end(), small.begin(), small.end() - 1);
+  const Outcome fast = Klaptor(args);
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  EXPECT_EQ(fast.err,
+            "klaptor: warning: the frame interval is 10 ms: browsers and most players show frames shorter than 20 ms "
+            "for 100 ms (--set Interval=20 or more)\n");
+}
+
+// Before any window: unknown options exit 2; no display is one line, exit 1.
+TEST(KlaptorRender, TheWindowRefusesMistakesAndMissingDisplaysInOneLine) {
+  Scratch dir;
+  const std::string flp = kExamples + "/countdown.Flp";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"unknown option", {"--bogus", flp}, "klaptor: unknown option '--bogus' (see --help)\n"},
+      {"render-only option", {flp, "--set", "Width=3"},
+       "klaptor: --set works only with --render OUT.gif or -o OUT.gif (see --help)\n"},
+      {"two files", {flp, flp}, "klaptor: only one flip file can be given ('" + flp + "' and '" + flp + "')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = Klaptor(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // No display at all, and a display that is not there: Qt would abort.
+  for (const std::string& env : {std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "),
+                                 std::string("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 ")}) {
+    SCOPED_TRACE(env);
+    const Outcome r = Shell(env + "timeout 60 " + Quoted(kKlaptor) + " " + Quoted(flp), dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("klaptor: cannot open the window: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--render"), std::string::npos) << r.err;
+  }
 }
 
 TEST(KlaptorRender, CubeModeNotesEachChangedColourOnceAndExactModeKeepsThem) {

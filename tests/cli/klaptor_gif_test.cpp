@@ -148,7 +148,7 @@ TEST_F(KlaptorGif, UsageAndUnknownCommands) {
       EXPECT_EQ(r.Err, c.Err);
     }
   }
-  EXPECT_EQ(Exec("--help").Out.rfind("Usage: klaptor-gif info FILE.gif\n", 0), 0u);
+  EXPECT_EQ(Exec("--help").Out.rfind("Usage: klaptor-gif info [--json] FILE.gif...\n", 0), 0u);
   EXPECT_NE(Exec("").Err.find("Usage:"), std::string::npos);
   EXPECT_NE(Exec("--help").Out.find("Exit status: 0 success, 1 "), std::string::npos);
 }
@@ -387,10 +387,13 @@ TEST_F(KlaptorGif, DashIsStandardInputAndOutput) {
   RunResult r = Exec("recode - - < " + in.string() + " | " + Tool + " recode - " + viaPipe.string());
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadBytes(viaPipe), ReadBytes(viaFiles));
-  r = Exec("optimize - - --merge --crop < " + in.string() + " > " + (Dir / "opt.gif").string());
+  r = Exec("optimize - - --merge --crop < " + in.string() + " 2>" + (Dir / "report.txt").string() + " | tee " +
+           (Dir / "opt.gif").string());
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(GiflibPixels(Dir / "opt.gif").size(), 2u);
-  EXPECT_NE(r.Err.find("<stdout>: "), std::string::npos) << "the size report leaves stdout to the GIF: " << r.Err;
+  const std::string report = ReadText(Dir / "report.txt");
+  EXPECT_EQ(report.rfind("<stdin>: ", 0), 0u) << "the size report leaves stdout to the GIF: " << report;
+  EXPECT_NE(report.find("\n<stdout>: "), std::string::npos) << report;
 
   r = Exec("info - < " + in.string());
   ASSERT_EQ(r.Status, 0) << r.Err;
