@@ -150,7 +150,7 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   cbCharacterFlaps.SetHint("Each character folds on its own flap; only the characters that change move");
   StaggerEdit.SetHint("Frames between the starts of one changing character and the next (0 = together)");
   cbCycle.SetHint("Changing characters pass through the ones between, as a real drum does");
-  CycleLimitEdit.SetHint("At most this many characters on the way per line");
+  CycleLimitEdit.SetHint("Cycle limit: at most this many characters on the way per line");
   WrapButton.SetHint("Rearrange the text to fin in the image.");
   // A tape's value is the size in tens of pixels.
   WidthTape.SetStart(kDisplayWidth * 0.1);

@@ -111,9 +111,9 @@ class TForm1 {
   // Off: frames on the 216-colour cube; on: the board's own colours.
   TCheckBox ExactColorsCheckBox{"ExactColorsCheckBox", "Exact Colors"};
   // The character board: one flap per character, stagger, drum cycle.
-  TCheckBox cbCharacterFlaps{"cbCharacterFlaps", "Flap per Character"};
+  TCheckBox cbCharacterFlaps{"cbCharacterFlaps", "Flap per Char"};
   TEdit StaggerEdit{"StaggerEdit"};        // frames between changing cells
-  TCheckBox cbCycle{"cbCycle", "Cycle Characters"};
+  TCheckBox cbCycle{"cbCycle", "Cycle"};
   TEdit CycleLimitEdit{"CycleLimitEdit"};  // characters on the way, at most
   TRuler HeightTape{"HeightTape"};
   TRuler WidthTape{"WidthTape"};

@@ -306,6 +306,24 @@ QToolBar* TMainWindow::BuildToolbar() {
   bar->addSeparator();
   BindButton(f.LoadPictureButton, bar, QStringLiteral("Load Picture"));
   BindButton(f.ClearPictureButton, bar, QStringLiteral("Clear Picture"));
+  bar->addSeparator();
+  // The character board: one flap per character, its stagger, the drum cycle
+  // and its limit (the settings area has no room left).
+  auto* board = new QWidget;
+  board->setObjectName(QStringLiteral("BoardSettings"));
+  auto* boardRow = new QHBoxLayout(board);
+  boardRow->setContentsMargins(4, 0, 4, 0);
+  boardRow->setSpacing(3);
+  boardRow->addWidget(BindCheckBox(f.cbCharacterFlaps));
+  auto* staggerLabel = new QLabel(QStringLiteral("Stagger"));
+  QLineEdit* stagger = BindEdit(f.StaggerEdit, 28);
+  staggerLabel->setBuddy(stagger);
+  boardRow->addWidget(staggerLabel);
+  boardRow->addWidget(stagger);
+  boardRow->addSpacing(6);
+  boardRow->addWidget(BindCheckBox(f.cbCycle));
+  boardRow->addWidget(BindEdit(f.CycleLimitEdit, 28));
+  bar->addWidget(board);
   return bar;
 }
 
@@ -426,20 +444,6 @@ QWidget* TMainWindow::BuildSettings() {
   right->addWidget(group);
   right->addWidget(BindCheckBox(f.cbStretch));
   right->addWidget(BindCheckBox(f.ExactColorsCheckBox));
-  // The character board: its two switches, then its two numbers on one row.
-  right->addWidget(BindCheckBox(f.cbCharacterFlaps));
-  right->addWidget(BindCheckBox(f.cbCycle));
-  auto* flapNumbers = new QHBoxLayout;
-  flapNumbers->setSpacing(3);
-  const std::pair<const char*, TEdit*> flapFields[] = {{"Stagger", &f.StaggerEdit}, {"Limit", &f.CycleLimitEdit}};
-  for (const auto& [label, edit] : flapFields) {
-    QLineEdit* e = BindEdit(*edit, 28);
-    auto* l = new QLabel(QString::fromUtf8(label));
-    l->setBuddy(e);
-    flapNumbers->addWidget(l);
-    flapNumbers->addWidget(e);
-  }
-  right->addLayout(flapNumbers);
   right->addStretch(1);
   row->addLayout(right);
 
