@@ -115,6 +115,7 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
 
   BuildMenus();
   addToolBar(Qt::TopToolBarArea, BuildToolbar());
+  addToolBar(Qt::TopToolBarArea, BuildBoardToolbar());
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -306,9 +307,16 @@ QToolBar* TMainWindow::BuildToolbar() {
   bar->addSeparator();
   BindButton(f.LoadPictureButton, bar, QStringLiteral("Load Picture"));
   BindButton(f.ClearPictureButton, bar, QStringLiteral("Clear Picture"));
-  bar->addSeparator();
+  return bar;
+}
+
+QToolBar* TMainWindow::BuildBoardToolbar() {
+  TForm1& f = *FForm;
   // The character board: one flap per character, its stagger, the drum cycle
-  // and its limit (the settings area has no room left).
+  // and its limit, on a toolbar of their own beside the main one (the
+  // settings area has no room left).
+  auto* bar = new QToolBar(QStringLiteral("Board"), this);
+  bar->setObjectName(QStringLiteral("tbBoard"));
   auto* board = new QWidget;
   board->setObjectName(QStringLiteral("BoardSettings"));
   auto* boardRow = new QHBoxLayout(board);

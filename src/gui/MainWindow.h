@@ -58,6 +58,7 @@ class TMainWindow : public QMainWindow {
  private:
   void BuildMenus();
   QToolBar* BuildToolbar();
+  QToolBar* BuildBoardToolbar();
   QWidget* BuildSettings();
   QWidget* BuildTextArea();
   void BuildStatusBar();
