@@ -42,11 +42,13 @@ uint16_t TForm1::FrameDelay() {
 
 void TForm1::AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent) {
   TGIFSubImage* frame = GIF.Images()[Index];
-  if (Index == 0) {
-    // Loop for ever (or GifLoops times); the block goes before the first
-    // frame's delay.
+  if (Index == 0 && GifLoops != 1) {
+    // Loop for ever (0), or play GifLoops times: viewers play the animation
+    // once and then repeat it as often as the block says, so it holds one
+    // less; played once needs no block at all. The block goes before the
+    // first frame's delay.
     auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->SetLoops(GifLoops);
+    loop->SetLoops(GifLoops == 0 ? 0 : static_cast<uint16_t>(GifLoops - 1));
     frame->Extensions().Add(std::move(loop));
   }
   auto control = std::make_unique<TGIFGraphicControlExtension>(frame);

@@ -606,7 +606,8 @@ TEST(KlaptorRender, WideLinesWarnAndWrap) {
   EXPECT_EQ(wrapFrames % 3, 0);
 }
 
-// --loop N reaches the looping block as giflib reads it; Continuous leaves the
+// --loop N plays N times: the looping block as giflib reads it holds the N-1
+// repeats (none at all for one showing); Continuous leaves the
 // zero-delay frame out; short intervals warn.
 TEST(KlaptorRender, LoopContinuousAndShortDelays) {
   Scratch dir;
@@ -640,9 +641,11 @@ TEST(KlaptorRender, LoopContinuousAndShortDelays) {
   ASSERT_EQ(render("forever.gif", {}).status, 0);
   ASSERT_EQ(render("three.gif", {"--loop", "3"}).status, 0);
   ASSERT_EQ(render("max.gif", {"--loop=65535"}).status, 0);
+  ASSERT_EQ(render("once.gif", {"--loop", "1"}).status, 0);
   EXPECT_EQ(loopCount(dir.File("forever.gif")), 0);
-  EXPECT_EQ(loopCount(dir.File("three.gif")), 3);
-  EXPECT_EQ(loopCount(dir.File("max.gif")), 65535);
+  EXPECT_EQ(loopCount(dir.File("three.gif")), 2);
+  EXPECT_EQ(loopCount(dir.File("max.gif")), 65534);
+  EXPECT_EQ(loopCount(dir.File("once.gif")), -1);
   for (const char* bad : {"-1", "65536", "x", "3.5"}) {
     const Outcome r = render("bad.gif", {"--loop", bad});
     EXPECT_EQ(r.status, 2) << bad;
