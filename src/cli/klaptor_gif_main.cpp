@@ -100,8 +100,9 @@ void Load(LoadedDocument& L, const std::string& Path) {
 
 std::string YesNo(bool V) { return V ? "yes" : "no"; }
 
-// Printable form of text from a file: other bytes become \xNN.
-std::string Quote(const std::string& S) {
+// Text from a file in double quotes, quotes and backslashes escaped; bytes
+// outside printable ASCII are written with the given escape (one byte each).
+std::string Escaped(const std::string& S, std::string (*Other)(unsigned char)) {
   std::string out = "\"";
   for (unsigned char c : S) {
     if (c == '"' || c == '\\') {
@@ -110,13 +111,20 @@ std::string Quote(const std::string& S) {
     } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
+      out += Other(c);
     }
   }
   return out + "\"";
 }
+
+std::string HexEscape(unsigned char C) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", C);
+  return buf;
+}
+
+// Printable form of text from a file: other bytes become \xNN.
+std::string Quote(const std::string& S) { return Escaped(S, HexEscape); }
 
 // The version text at the start of the file ("87a", "89a", ...), where the
 // reader found the signature: at 0, or 4 bytes further.
@@ -251,20 +259,11 @@ void PrintInfo(LoadedDocument& L) {
 // JSON text of bytes from a file: bytes beyond ASCII are taken as Latin-1,
 // so that any file gives valid JSON.
 std::string JsonString(const std::string& S) {
-  std::string out = "\"";
-  for (unsigned char c : S) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
+  return Escaped(S, [](unsigned char C) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", C);
+    return std::string(buf);
+  });
 }
 
 std::string JsonBool(bool V) { return V ? "true" : "false"; }
