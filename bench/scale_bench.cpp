@@ -95,9 +95,10 @@ GifFileType* GiflibSlurp(const Bytes& File) {
 
 void Items(benchmark::State& State, int N) { State.SetItemsProcessed(State.iterations() * N); }
 
-void BM_Load(benchmark::State& State) {
+// Loading alone, ours and giflib's, over the same generated file.
+void LoadOurs(benchmark::State& State, const Bytes& (*File)(int)) {
   const int n = static_cast<int>(State.range(0));
-  const Bytes& file = Frames1x1(n);
+  const Bytes& file = File(n);
   for (auto _ : State) {
     TGIFImage doc;
     LoadInto(doc, file);
@@ -106,9 +107,9 @@ void BM_Load(benchmark::State& State) {
   Items(State, n);
 }
 
-void BM_PeerGiflibLoad(benchmark::State& State) {
+void LoadGiflib(benchmark::State& State, const Bytes& (*File)(int)) {
   const int n = static_cast<int>(State.range(0));
-  const Bytes& file = Frames1x1(n);
+  const Bytes& file = File(n);
   for (auto _ : State) {
     GifFileType* gif = GiflibSlurp(file);
     benchmark::DoNotOptimize(gif->ImageCount);
@@ -117,6 +118,10 @@ void BM_PeerGiflibLoad(benchmark::State& State) {
   }
   Items(State, n);
 }
+
+void BM_Load(benchmark::State& State) { LoadOurs(State, Frames1x1); }
+
+void BM_PeerGiflibLoad(benchmark::State& State) { LoadGiflib(State, Frames1x1); }
 
 void BM_Recode(benchmark::State& State) {
   const int n = static_cast<int>(State.range(0));
@@ -162,40 +167,11 @@ void BM_Optimise(benchmark::State& State) {
   Items(State, n);
 }
 
-void BM_PeerGiflibLoad4x4(benchmark::State& State) {
-  const int n = static_cast<int>(State.range(0));
-  const Bytes& file = Frames4x4(n);
-  for (auto _ : State) {
-    GifFileType* gif = GiflibSlurp(file);
-    benchmark::DoNotOptimize(gif->ImageCount);
-    int err;
-    DGifCloseFile(gif, &err);
-  }
-  Items(State, n);
-}
+void BM_PeerGiflibLoad4x4(benchmark::State& State) { LoadGiflib(State, Frames4x4); }
 
-void BM_Blocks(benchmark::State& State) {
-  const int n = static_cast<int>(State.range(0));
-  const Bytes& file = Blocks(n);
-  for (auto _ : State) {
-    TGIFImage doc;
-    LoadInto(doc, file);
-    benchmark::DoNotOptimize(doc.Images().Count());
-  }
-  Items(State, n);
-}
+void BM_Blocks(benchmark::State& State) { LoadOurs(State, Blocks); }
 
-void BM_PeerGiflibBlocks(benchmark::State& State) {
-  const int n = static_cast<int>(State.range(0));
-  const Bytes& file = Blocks(n);
-  for (auto _ : State) {
-    GifFileType* gif = GiflibSlurp(file);
-    benchmark::DoNotOptimize(gif->ImageCount);
-    int err;
-    DGifCloseFile(gif, &err);
-  }
-  Items(State, n);
-}
+void BM_PeerGiflibBlocks(benchmark::State& State) { LoadGiflib(State, Blocks); }
 
 #define SIZES Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Load)->SIZES;
