@@ -1,0 +1,43 @@
+// Optimisation for size, one frame at a time. TSizeOptimizer plays the frames
+// over a model of the screen, in order, so each is compared with what is
+// really shown beneath it (whatever the disposals before), and cuts it to the
+// rectangle that changes the screen. A pixel whose colour the screen already
+// shows need not be drawn: it may be the transparent index or its own colour,
+// whichever the LZW coder continues best (gif/codec/LZWChooser). Each frame
+// keeps the smallest of that choice and its plain pixels.
+//
+// TGIFImage::OptimizeForSize runs it over a whole document; a writer that
+// streams frames can run it as they come, holding back only the frame before
+// (a frame that changes nothing gives its time to that one).
+//
+//   TSizeOptimizer optimizer(screenWidth, screenHeight, level);
+//   for each frame f, after the kept frame prev (null for the first):
+//     if (!optimizer.Step(*f, prev)) drop f;   // its delay went to prev
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TGIFSubImage;
+
+class TSizeOptimizer {
+ public:
+  // Level 1 is quick, 2 the default, 3 tries longer.
+  TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level);
+
+  // Optimises Frame in place: its rectangle, pixels, transparency (a control
+  // block may be added) and, when no entry is free for transparency and one
+  // more does not raise the code size, one entry added to its active colour
+  // table (the global one when it has none of its own). Prev is the frame
+  // shown before it, or null. Returns false when Frame changes nothing and
+  // its time went to Prev: the caller drops Frame. Frames already tidied by
+  // the table optimisation (tables cut to the colours used) give the best
+  // results.
+  bool Step(TGIFSubImage& Frame, TGIFSubImage* Prev);
+
+ private:
+  int FLevel;
+  int FWidth, FHeight;
+  std::vector<uint32_t> FScreen;  // what each screen pixel shows (0: nothing)
+  std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
+};
