@@ -16,7 +16,12 @@ KLAPTOR_PACKAGES=(
   # xauth for tools/screenshot.sh, ImageMagick's import for
   # tools/fold-screen-check.sh (samples the screen of the X server).
   qt6-base-dev qt6-qpa-plugins xvfb xauth imagemagick
+  # What a browser shows of our GIFs: headless chromium driven from node
+  # (tools/browser-check.sh; puppeteer-core comes from npm).
+  chromium nodejs
 )
+# Node builds that bring their own npm clash with Debian's npm package.
+command -v npm >/dev/null 2>&1 || KLAPTOR_PACKAGES+=(npm)
 
 klaptor_install_deps() {
   local missing=()

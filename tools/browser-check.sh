@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# What a browser shows of the GIFs Klaptor writes: renders the example flip
+# files as saved (Merge, Crop, Palette) and plain (all three off), optimises
+# the peers' animations of tests/data/peers (levels 2 and 3), then has
+# headless chromium decode every frame (tools/web/browser-frames.mjs): each
+# optimised file must show the same pictures for the same times as the file
+# it was made from, and each render what ImageMagick's coalesced frames show
+# for the file's delays.
+#
+#   tools/browser-check.sh [--keep DIR]
+#
+# Exit 0 when every frame matches, 1 when one differs, 77 when chromium,
+# node or ImageMagick is missing (a test runner may count that as skipped).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KLAPTOR_BUILD:-$root/build}"
+keep=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep="$2"; shift 2 ;;
+    *) echo "usage: $0 [--keep DIR]" >&2; exit 2 ;;
+  esac
+done
+
+for tool in chromium node npm convert identify; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is missing: skipped" >&2; exit 77; }
+done
+for bin in klaptor klaptor-gif; do
+  [ -x "$build/$bin" ] || { echo "$0: $build/$bin is not built" >&2; exit 2; }
+done
+web="$root/tools/web"
+if [ ! -d "$web/node_modules/puppeteer-core" ]; then
+  (cd "$web" && flock "$web/.install.lock" npm ci --silent --no-audit --no-fund)
+fi
+
+work="${keep:-$(mktemp -d)}"
+mkdir -p "$work"
+[ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
+
+for flp in "$root"/examples/*.Flp; do
+  name="$(basename "$flp" .Flp)"
+  "$build/klaptor" --render "$work/render-$name.gif" "$flp" --quiet
+  "$build/klaptor" --render "$work/render-$name.orig.gif" "$flp" --quiet \
+    --set Merge=False --set Crop=False --set Pallete=False
+done
+for gif in "$root"/tests/data/peers/*.gif; do
+  name="$(basename "$gif" .gif)"
+  cp "$gif" "$work/opt2-$name.orig.gif"
+  cp "$gif" "$work/opt3-$name.orig.gif"
+  # The crafted files draw reader warnings; only the exit status matters here.
+  "$build/klaptor-gif" optimize "$gif" "$work/opt2-$name.gif" >/dev/null 2>&1
+  "$build/klaptor-gif" optimize --level=3 "$gif" "$work/opt3-$name.gif" >/dev/null 2>&1
+done
+
+for gif in "$work"/render-*.gif; do
+  ref="${gif%.gif}.ref"
+  mkdir -p "$ref"
+  convert "$gif" -coalesce +adjoin -depth 8 "rgba:$ref/frame-%05d.rgba"
+  # Delays in hundredths of a second, as microseconds.
+  identify -format '%T\n' "$gif" | awk '{ print $1 * 10000 }' >"$ref/durations"
+done
+
+node "$web/browser-frames.mjs" "$work"
