@@ -16,9 +16,9 @@ KLAPTOR_PACKAGES=(
   # xauth for tools/screenshot.sh, ImageMagick's import for
   # tools/fold-screen-check.sh (samples the screen of the X server).
   qt6-base-dev qt6-qpa-plugins xvfb xauth imagemagick
-  # What a browser shows of our GIFs: headless chromium driven from node
-  # (tools/browser-check.sh; puppeteer-core comes from npm).
-  chromium nodejs
+  # What viewers show of our GIFs (tools/viewers-check.sh): headless
+  # chromium driven from node (puppeteer-core comes from npm), and ffmpeg.
+  chromium nodejs ffmpeg
 )
 # Node builds that bring their own npm clash with Debian's npm package.
 command -v npm >/dev/null 2>&1 || KLAPTOR_PACKAGES+=(npm)

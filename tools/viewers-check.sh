@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# What a browser shows of the GIFs Klaptor writes: renders the example flip
+# What viewers show of the GIFs Klaptor writes: renders the example flip
 # files as saved (Merge, Crop, Palette) and plain (all three off), optimises
 # the peers' animations of tests/data/peers (levels 2 and 3), then has
 # headless chromium decode every frame (tools/web/browser-frames.mjs): each
 # optimised file must show the same pictures for the same times as the file
 # it was made from, and each render what ImageMagick's coalesced frames show
-# for the file's delays.
+# for the file's delays. Pillow and ffmpeg then check the same pairs
+# (tools/web/peer-decoders.py).
 #
-#   tools/browser-check.sh [--keep DIR]
+#   tools/viewers-check.sh [--keep DIR]
 #
 # Exit 0 when every frame matches, 1 when one differs, 77 when chromium,
-# node or ImageMagick is missing (a test runner may count that as skipped).
+# node, ImageMagick, Pillow or ffmpeg is missing (a test runner may count that as skipped).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,9 +24,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for tool in chromium node npm convert identify; do
+for tool in chromium node npm convert identify ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing: skipped" >&2; exit 77; }
 done
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "$0: Pillow is missing: skipped" >&2; exit 77; }
 for bin in klaptor klaptor-gif; do
   [ -x "$build/$bin" ] || { echo "$0: $build/$bin is not built" >&2; exit 2; }
 done
@@ -61,4 +63,7 @@ for gif in "$work"/render-*.gif; do
   identify -format '%T\n' "$gif" | awk '{ print $1 * 10000 }' >"$ref/durations"
 done
 
-node "$web/browser-frames.mjs" "$work"
+status=0
+node "$web/browser-frames.mjs" "$work" || status=1
+"$web/peer-decoders.py" "$work" || status=1
+exit $status
