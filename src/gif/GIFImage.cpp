@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "gif/Palettes.h"
+#include "gif/codec/LZWDecoder.h"
 #include "platform/FileUtils.h"
 
 TGIFImage::TGIFImage()
@@ -312,7 +314,222 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
   Changed();
 }
 
+namespace {
+
+// A warning held back to be reported in the order the plain reader would.
+struct THeldWarning {
+  void* Sender;
+  int Severity;
+  std::string Message;
+};
+
+// One frame of the reading ahead: read on the reading thread, its image data
+// decoded on any thread, then added in order.
+struct TLoadJob {
+  std::unique_ptr<TGIFSubImage> Frame;
+  std::vector<uint8_t> Data;  // image data to decode
+  int Index = 0;              // the frame's number in the list
+  int Percent = 0;            // progress once it is added
+  std::vector<THeldWarning> ReadWarnings, DecodeWarnings;
+  std::exception_ptr ReadError, DecodeError;
+  bool Queued = false;        // waits for a decoder
+  bool Done = false;
+};
+
+}  // namespace
+
+void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Threads) {
+  // The frames' image data is independent, so it is decoded on several
+  // threads while this one reads the next frames. Everything the caller sees
+  // (frames added, warnings, progress, errors) happens in the plain reader's
+  // order, on this thread: warnings are held back and reported as each frame
+  // is added.
+  auto readBlockStart = [&Stream](uint8_t& b) {
+    do {
+      if (!TryReadByte(Stream, b)) return false;
+    } while (b == 0);
+    return true;
+  };
+  enum class TEnd { Stream, Trailer, UnknownBlock, FrameError };
+  const int window = Threads * 4;
+  const int base = Count();
+
+  std::vector<std::unique_ptr<TLoadJob>> jobs;
+  std::deque<TLoadJob*> queue;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stop = false;
+
+  auto decode = [](TLoadJob& job) {
+    try {
+      TByteSource source(job.Data.data(), static_cast<int64_t>(job.Data.size()));
+      TGIFItem* sender = job.Frame.get();
+      DecodeFramePixels(*job.Frame, source, job.Index, [&job, sender](const char* Message) {
+        job.DecodeWarnings.push_back(THeldWarning{sender, 1, Message});
+      });
+    } catch (...) {
+      job.DecodeError = std::current_exception();
+    }
+    std::vector<uint8_t>().swap(job.Data);
+  };
+  auto worker = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return stop || !queue.empty(); });
+      if (stop) return;
+      TLoadJob* job = queue.front();
+      queue.pop_front();
+      job->Queued = false;
+      guard.unlock();
+      decode(*job);
+      guard.lock();
+      job->Done = true;
+      changed.notify_all();
+    }
+  };
+  struct TWorkers {
+    std::vector<std::thread> Threads;
+    std::mutex& Lock;
+    std::condition_variable& Changed;
+    bool& Stop;
+    ~TWorkers() {
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        Stop = true;
+      }
+      Changed.notify_all();
+      for (std::thread& t : Threads) t.join();
+    }
+  } workers{{}, lock, changed, stop};
+
+  // Reading: one frame, with its warnings held back.
+  TEnd end = TEnd::Stream;
+  bool ended = false;
+  uint8_t b;
+  if (!readBlockStart(b)) {
+    ended = true;
+  } else if (b == 0x3B) {
+    end = TEnd::Trailer;
+    ended = true;
+  }
+  auto readOne = [&] {
+    Stream.Seek(-1, soCurrent);
+    if (b != 0x21 && b != 0x2C) {
+      end = TEnd::UnknownBlock;
+      ended = true;
+      return;
+    }
+    auto job = std::make_unique<TLoadJob>();
+    TLoadJob& j = *job;
+    j.Index = base + static_cast<int>(jobs.size());
+    j.Frame = std::make_unique<TGIFSubImage>(Parent);
+    TGIFWarning saved = std::move(Parent->OnWarning);
+    Parent->OnWarning = [&j](void* Sender, int Severity, const std::string& Message) {
+      j.ReadWarnings.push_back(THeldWarning{Sender, Severity, Message});
+    };
+    bool image = false;
+    try {
+      image = j.Frame->LoadDeferred(Stream, j.Data);
+    } catch (...) {
+      j.ReadError = std::current_exception();
+    }
+    Parent->OnWarning = std::move(saved);
+    jobs.push_back(std::move(job));
+    if (j.ReadError) {
+      end = TEnd::FrameError;
+      ended = true;
+      j.Done = true;
+      return;
+    }
+    const int64_t size = Stream.Size();
+    // Rounded, as MulDiv would, but on 64-bit positions.
+    j.Percent = size > 0 ? static_cast<int>((Stream.Position() * 200 + size) / (2 * size)) : 100;
+    if (image) {
+      std::lock_guard<std::mutex> guard(lock);
+      j.Queued = true;
+      queue.push_back(&j);
+      // Decoder threads only once there is a second frame to decode.
+      if (queue.size() >= 2 && workers.Threads.empty())
+        for (int t = 1; t < Threads; ++t) workers.Threads.emplace_back(worker);
+      changed.notify_all();
+    } else {
+      j.Done = true;
+    }
+    if (!readBlockStart(b)) {
+      ended = true;
+    } else if (b == 0x3B) {
+      end = TEnd::Trailer;
+      ended = true;
+    }
+  };
+
+  size_t added = 0;
+  for (;;) {
+    while (!ended && jobs.size() - added < static_cast<size_t>(window)) readOne();
+    if (added == jobs.size()) break;
+    TLoadJob& j = *jobs[added];
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      if (j.Queued) {
+        // Its turn has come and no decoder has taken it: decode it here.
+        queue.erase(std::find(queue.begin(), queue.end(), &j));
+        j.Queued = false;
+        guard.unlock();
+        decode(j);
+        guard.lock();
+        j.Done = true;
+      }
+      changed.wait(guard, [&] { return j.Done; });
+    }
+    for (const THeldWarning& w : j.ReadWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
+    std::exception_ptr error = j.ReadError;
+    if (!error) {
+      for (const THeldWarning& w : j.DecodeWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
+      error = j.DecodeError;
+    }
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const GIFException& e) {
+        // As the plain reader: a file cut short inside a frame keeps the
+        // complete frames before it; with none, the file is refused.
+        bool haveImage = false;
+        for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty();
+        if (e.Message() != gifmsg::OutOfData || !haveImage) throw;
+        Warning(1, gifmsg::OutOfData);
+        Stream.Seek(0, soEnd);
+        return;
+      }
+    }
+    Add(std::move(j.Frame));
+    ++added;
+    Parent->Progress(this, psRunning, j.Percent, RenderOnLoad, gifmsg::ProgressLoading);
+    j.ReadWarnings.clear();
+    j.DecodeWarnings.clear();
+  }
+  switch (end) {
+    case TEnd::UnknownBlock:
+      Warning(1, gifmsg::UnknownBlockType);
+      return;
+    case TEnd::Trailer:
+      // The trailer is read next.
+      Stream.Seek(-1, soCurrent);
+      return;
+    default:
+      return;
+  }
+}
+
 void TGIFImageList::LoadFromStream(TStream& Stream, TGIFImage* Parent) {
+  // Frames are decoded ahead on other threads unless every frame must be
+  // rendered as it is read.
+  if (Parent != nullptr && !RenderOnLoad) {
+    const int threads = GIFCoderThreads();
+    if (threads >= 2) {
+      LoadFramesAhead(Stream, Parent, threads);
+      return;
+    }
+  }
   // Zero bytes between blocks are skipped silently.
   auto readBlockStart = [&Stream](uint8_t& b) {
     do {

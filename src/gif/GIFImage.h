@@ -399,6 +399,10 @@ class TGIFImageList : public TGIFList {
   TGIFSubImage* operator[](int Index) const { return Items(Index); }
   // Reads frames until the trailer, the end of the stream or an unknown block.
   void LoadFromStream(TStream& Stream, TGIFImage* Parent);
+
+ private:
+  // The same, decoding frames on Threads threads.
+  void LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Threads);
 };
 
 // One frame's extension blocks, in writing order.
@@ -476,6 +480,10 @@ class TGIFSubImage : public TGIFItem {
   int Version() const override;
   void SaveToStream(TStream& Stream) override;
   void LoadFromStream(TStream& Stream) override;
+  // LoadFromStream without decoding: the pixel buffer is made and the image
+  // data copied into ImageData for DecodeFramePixels (gif/codec/LZWDecoder.h)
+  // to decode later, on any thread. False for a frame without image data.
+  bool LoadDeferred(TStream& Stream, std::vector<uint8_t>& ImageData);
   // Recomputes the descriptor's packed fields.
   void Prepare();
   // Frees extensions, colours, pixels, caches; size 0.
@@ -580,6 +588,7 @@ class TGIFSubImage : public TGIFItem {
   // Reads the image data that follows the descriptor and local table into
   // the pixel buffer. The one place where the decoder plugs in.
   void ReadImageData(TStream& Stream);
+  bool LoadParts(TStream& Stream, std::vector<uint8_t>* ImageData);
   // Writes code size, sub-blocks and terminator with the document's coder.
   void WriteImageData(TStream& Stream);
   // Extensions, descriptor and local table: all of the frame but its image

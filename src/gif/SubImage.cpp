@@ -246,16 +246,22 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
   encoder->Compress(Stream, bitsPerPixel, FWidth, FHeight, Interlaced(), FData.get(), maxColor);
 }
 
-void TGIFSubImage::LoadFromStream(TStream& Stream) {
+void TGIFSubImage::LoadFromStream(TStream& Stream) { LoadParts(Stream, nullptr); }
+
+bool TGIFSubImage::LoadDeferred(TStream& Stream, std::vector<uint8_t>& ImageData) {
+  return LoadParts(Stream, &ImageData);
+}
+
+bool TGIFSubImage::LoadParts(TStream& Stream, std::vector<uint8_t>* ImageData) {
   Clear();
   FExtensions->LoadFromStream(Stream, this);
 
   // Only extensions before the trailer, a zero byte or the end: a frame
   // without image, which keeps the blocks in their place when saved again.
   uint8_t next;
-  if (!TryReadByte(Stream, next)) return;
+  if (!TryReadByte(Stream, next)) return false;
   Stream.Seek(-1, soCurrent);
-  if (next == 0x3B || next == 0x00) return;
+  if (next == 0x3B || next == 0x00) return false;
 
   // Image descriptor (the separator byte is not examined).
   uint8_t desc[10];
@@ -279,8 +285,14 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
     FColorMap->SetOptimized((FPacked & 0x20) != 0);
   }
 
+  if (ImageData != nullptr) {
+    PrepareFramePixels(*this);
+    CopyImageData(Stream, *ImageData);
+    return true;
+  }
   ReadImageData(Stream);
   if (RenderOnLoad) Bitmap();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,36 +1,85 @@
 // The frame reader's entry into the LZW decoder, and the pixel buffer limits.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/codec/LZWDecoder.h"
 
-void DecodeFrame(TGIFSubImage& Frame, TStream& Source) {
+void PrepareFramePixels(TGIFSubImage& Frame) {
   TGIFImage* doc = Frame.Image();
   // The document keeps a running total, so this costs nothing per frame.
   const int64_t others = doc != nullptr ? doc->PixelBytes() - Frame.DataSize() : 0;
   CheckPixelLimits(Frame.Width(), Frame.Height(), others);
-
   Frame.NewImage();
+}
+
+void DecodeFramePixels(TGIFSubImage& Frame, TStream& Source, int Index, const TLZWDecoder::TWarningSink& Warning) {
   uint8_t fill = 0;
   if (Frame.Transparent() && Frame.GraphicControlExtension() != nullptr)
     fill = Frame.GraphicControlExtension()->TransparentColorIndex();
   if (fill != 0 && Frame.Data() != nullptr) std::memset(Frame.Data(), fill, static_cast<size_t>(Frame.DataSize()));
 
-  auto decoder = std::make_unique<TLZWDecoder>(
-      Source, [&Frame](const char* Message) { Frame.Warning(1, Message); });
+  auto decoder = std::make_unique<TLZWDecoder>(Source, Warning);
   decoder->Decode(Frame.Data(), Frame.Width(), Frame.Height(), Frame.Interlaced());
 
   // The decoder leaves what it could not decode at the fill value; say so, or
   // a damaged file would pass for a clean one.
   const int64_t missing = int64_t{Frame.DataSize()} - decoder->Decoded();
-  if (missing > 0) {
-    // The reader appends the frame after decoding it, so its number is the
-    // count of frames so far.
-    int index = 0;
-    if (doc != nullptr) index = Frame.Owner() != nullptr ? doc->Images().IndexOf(&Frame) : doc->Images().Count();
-    Frame.Warning(1, std::string(gifmsg::MissingPixels) + ": frame " + std::to_string(index) + " misses " +
-                         std::to_string(missing) + " of " + std::to_string(Frame.DataSize()) + " pixels");
+  if (missing > 0 && Warning)
+    Warning((std::string(gifmsg::MissingPixels) + ": frame " + std::to_string(Index) + " misses " +
+             std::to_string(missing) + " of " + std::to_string(Frame.DataSize()) + " pixels")
+                .c_str());
+}
+
+void DecodeFrame(TGIFSubImage& Frame, TStream& Source) {
+  PrepareFramePixels(Frame);
+  // The reader appends the frame after decoding it, so its number is the
+  // count of frames so far.
+  TGIFImage* doc = Frame.Image();
+  int index = 0;
+  if (doc != nullptr) index = Frame.Owner() != nullptr ? doc->Images().IndexOf(&Frame) : doc->Images().Count();
+  DecodeFramePixels(Frame, Source, index, [&Frame](const char* Message) { Frame.Warning(1, Message); });
+}
+
+int64_t CopyImageData(TStream& Source, std::vector<uint8_t>& Data) {
+  // What the decoder reads: the code-size byte, then sub-blocks up to and
+  // including the terminator, or up to the end of the stream.
+  Data.clear();
+  uint8_t b;
+  if (Source.Read(&b, 1) != 1) return 0;
+  Data.push_back(b);
+  for (;;) {
+    if (Source.Read(&b, 1) != 1) break;
+    Data.push_back(b);
+    if (b == 0) break;
+    const size_t at = Data.size();
+    Data.resize(at + b);
+    int64_t got = 0;
+    while (got < b) {
+      const int64_t n = Source.Read(Data.data() + at + got, b - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    if (got < b) {
+      Data.resize(at + static_cast<size_t>(got));
+      break;
+    }
   }
+  return static_cast<int64_t>(Data.size());
+}
+
+int64_t TByteSource::Read(void* Buffer, int64_t Count) {
+  const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, FSize - FPos));
+  if (n > 0) std::memcpy(Buffer, FData + FPos, static_cast<size_t>(n));
+  FPos += n;
+  return n;
+}
+
+int64_t TByteSource::Seek(int64_t Offset, TSeekOrigin Origin) {
+  int64_t p = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : FSize + Offset;
+  FPos = std::max<int64_t>(0, std::min(p, FSize));
+  return FPos;
 }

@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+
+#include "platform/Classes.h"
 #include <vector>
 
 class TStream;
@@ -109,13 +111,16 @@ class TLZWDecoder {
   bool FEndSeen = false;   // the end code has been met; no more codes
   bool FClearFirst = true;
 
-  std::array<uint16_t, TableSize> FPrefixOf{};
-  std::array<uint16_t, TableSize> FSuffixOf{};
+  // The walk's tables and the stack are left uninitialised: a decoder is made
+  // per frame, and each entry is written before it is read (the first code is
+  // always a table reset, which clears the whole string part).
+  std::array<uint16_t, TableSize> FPrefixOf;
+  std::array<uint16_t, TableSize> FSuffixOf;
   std::array<uint32_t, TableSize> FStart{};   // output offset of each string
   std::array<uint16_t, TableSize> FLength{};  // its length in pixels
-  std::array<uint16_t, 2 * TableSize> FPixelStack{};
+  std::array<uint16_t, 2 * TableSize> FPixelStack;
   int FStackTop = 0;
-  std::array<uint8_t, 256 + 8> FBlock{};      // data of the current sub-block
+  std::array<uint8_t, 256 + 8> FBlock;      // data of the current sub-block
   std::vector<uint8_t> FInterlaceBuffer;
 };
 
@@ -125,6 +130,35 @@ class TLZWDecoder {
 // Warnings go through the frame; data that ends before the frame is full
 // warns MissingPixels with the frame's number and how many pixels are missing.
 void DecodeFrame(TGIFSubImage& Frame, TStream& Source);
+
+// The two halves of DecodeFrame, for readers that decode frames later or on
+// other threads. PrepareFramePixels checks the limits and allocates (on the
+// reading thread, in frame order, so the document's running total stays
+// right). DecodeFramePixels fills and decodes; its warnings, MissingPixels
+// with frame number Index included, go to Warning alone, so it touches
+// nothing outside the frame.
+void PrepareFramePixels(TGIFSubImage& Frame);
+void DecodeFramePixels(TGIFSubImage& Frame, TStream& Source, int Index, const TLZWDecoder::TWarningSink& Warning);
+
+// Copies the image data at the stream's position into Data: exactly the bytes
+// the decoder would read (code-size byte, sub-blocks, terminator; less when
+// the stream ends first), so decoding Data later gives the same pixels and
+// warnings, and the stream stands where decoding would leave it.
+int64_t CopyImageData(TStream& Source, std::vector<uint8_t>& Data);
+
+// A read-only stream over bytes it does not own.
+class TByteSource final : public TStream {
+ public:
+  TByteSource(const uint8_t* Data, int64_t Size) : FData(Data), FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+ private:
+  const uint8_t* FData;
+  int64_t FSize;
+  int64_t FPos = 0;
+};
 
 // Upper bounds on pixel buffers while reading, so that a hostile descriptor
 // cannot make the reader allocate gigabytes. Process-wide; a frame or a
