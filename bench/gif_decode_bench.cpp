@@ -1,21 +1,30 @@
 // GIF decoding speed of TGIFImage::LoadFromStream against giflib's DGifSlurp
-// on the same files in the same run:
-//   text   90 frames of 757 x 90: anti-aliased text on a flat background
-//          mapped to the 216-colour cube, shifted from frame to frame as the
-//          flip board's lines move (what a rendering writes);
-//   noise  30 frames of 757 x 90 random 8-bit pixels.
-// Both files are written by our own LZW coder. Prints the throughput ratio
-// ours / giflib at the end (CPU time: the machine is shared), also as the best
-// of alternating runs, which other work disturbs least; then the peak
+// on the same files in the same run. Both read the file from memory and end
+// with every frame's colour indexes in a buffer of its own (frame-sized, not
+// composed onto the screen), its extensions and colour table: like for like.
+//   text        90 frames of 757 x 90: anti-aliased text on a flat
+//               background mapped to the 216-colour cube, shifted from frame
+//               to frame (written by our LZW coder);
+//   noise       30 frames of 757 x 90 random pixels of 216 colours;
+//   board       a 40-line render: 600 frames of 757 x 90, each with its own
+//               table (optimize_bench --write, run from beside this program);
+//   board-opt   the same render optimised (shared map, merge, crop).
+// Ours is measured on one thread (KLAPTOR_THREADS=1) and on two (frames
+// decoded on both cores). The ratios are wall-clock, giflib's time / ours,
+// from rounds that run giflib, ours on one thread and ours on two in turn
+// (best of the rounds, and the median of the rounds' ratios). Then the peak
 // memory of loading a 600-frame text animation, measured in a child process.
+//   gif_decode_bench --profile NAME N   loads file NAME N times, for a profiler
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -23,6 +32,7 @@
 
 #include "gif/GIFImage.h"
 #include "platform/Graphics.h"
+
 
 namespace {
 
@@ -98,25 +108,44 @@ Bytes NoiseFile() {
   return MakeFile(frames);
 }
 
+Bytes ReadFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// The render's files, written once by optimize_bench into a temporary folder.
+std::string gSelf;
+const Bytes& BoardFile(bool Optimised) {
+  static const std::pair<Bytes, Bytes> files = [] {
+    const std::string dir = "/tmp/klaptor-gif-decode-bench-board";
+    const std::string folder = gSelf.substr(0, gSelf.find_last_of('/') + 1);
+    const std::string cmd = "mkdir -p " + dir + " && " + folder + "optimize_bench --write " + dir + " >/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not write the render's files\n");
+    std::pair<Bytes, Bytes> p{ReadFile(dir + "/folds.gif"), ReadFile(dir + "/folds-klaptor.gif")};
+    std::remove((dir + "/folds.gif").c_str());
+    std::remove((dir + "/folds-klaptor.gif").c_str());
+    std::remove(dir.c_str());
+    return p;
+  }();
+  return Optimised ? files.second : files.first;
+}
+
 const Bytes& File(const std::string& Name) {
   static const Bytes text = TextFile(90);
   static const Bytes noise = NoiseFile();
+  if (Name == "board") return BoardFile(false);
+  if (Name == "board-opt") return BoardFile(true);
   return Name == "text" ? text : noise;
 }
 
-int64_t FilePixels(const std::string& Name) { return int64_t{kWidth} * kHeight * (Name == "text" ? 90 : 30); }
+void SetThreads(int N) { setenv("KLAPTOR_THREADS", std::to_string(N).c_str(), 1); }
 
-void Ours(benchmark::State& State, const std::string& Name) {
-  const Bytes& file = File(Name);
-  TMemoryStream s;
-  s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
-  for (auto _ : State) {
-    s.SetPosition(0);
-    TGIFImage doc;
-    doc.LoadFromStream(s);
-    benchmark::DoNotOptimize(doc.Images()[0]->Data());
-  }
-  State.SetItemsProcessed(State.iterations() * FilePixels(Name));
+// One load of a file by each side.
+void DecodeOurs(TMemoryStream& S) {
+  S.SetPosition(0);
+  TGIFImage doc;
+  doc.LoadFromStream(S);
+  benchmark::DoNotOptimize(doc.Images()[0]->Data());
 }
 
 struct Cursor {
@@ -132,77 +161,98 @@ int ReadMem(GifFileType* Gif, GifByteType* Buf, int Len) {
   return static_cast<int>(n);
 }
 
-void Giflib(benchmark::State& State, const std::string& Name) {
-  const Bytes& file = File(Name);
-  for (auto _ : State) {
-    Cursor cur{&file, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&cur, ReadMem, &err);
-    if (!gif || DGifSlurp(gif) != GIF_OK) State.SkipWithError("giflib failed");
-    benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
-    DGifCloseFile(gif, &err);
-  }
-  State.SetItemsProcessed(State.iterations() * FilePixels(Name));
-}
-
-BENCHMARK_CAPTURE(Ours, text, std::string("text"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Giflib, text, std::string("text"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, noise, std::string("noise"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Giflib, noise, std::string("noise"))->Unit(benchmark::kMillisecond);
-
-// One decode of a file by each side, as plain functions for the ratio runs.
-void DecodeOurs(const Bytes& File) {
-  TMemoryStream s;
-  s.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
-  s.SetPosition(0);
-  TGIFImage doc;
-  doc.LoadFromStream(s);
-  benchmark::DoNotOptimize(doc.Images()[0]->Data());
-}
-
-void DecodeGiflib(const Bytes& File) {
+bool DecodeGiflib(const Bytes& File) {
   Cursor cur{&File, 0};
   int err = 0;
   GifFileType* gif = DGifOpen(&cur, ReadMem, &err);
-  if (gif) {
-    DGifSlurp(gif);
-    benchmark::DoNotOptimize(gif->SavedImages);
-    DGifCloseFile(gif, &err);
-  }
+  if (!gif) return false;
+  const bool ok = DGifSlurp(gif) == GIF_OK;
+  benchmark::DoNotOptimize(gif->SavedImages);
+  DGifCloseFile(gif, &err);
+  return ok;
 }
 
-double ThreadCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+// Pixels of every frame, for the throughput figures.
+int64_t FilePixels(const std::string& Name) {
+  static std::map<std::string, int64_t> known;
+  auto it = known.find(Name);
+  if (it != known.end()) return it->second;
+  const Bytes& file = File(Name);
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+  s.SetPosition(0);
+  TGIFImage doc;
+  doc.LoadFromStream(s);
+  int64_t n = 0;
+  for (int i = 0; i < doc.Images().Count(); ++i) n += doc.Images()[i]->DataSize();
+  return known[Name] = n;
 }
 
-// Ours and giflib alternately, Rounds times; the best time of each side, so
-// that other work on the shared machine disturbs the ratio as little as
-// possible. Returns giflib's best / ours' best.
-double BestOfRatio(const Bytes& File, int Rounds) {
-  double ours = 1e9, theirs = 1e9;
-  for (int i = 0; i < Rounds; ++i) {
-    double t = ThreadCpuSeconds();
-    DecodeOurs(File);
-    ours = std::min(ours, ThreadCpuSeconds() - t);
-    t = ThreadCpuSeconds();
-    DecodeGiflib(File);
-    theirs = std::min(theirs, ThreadCpuSeconds() - t);
-  }
-  return theirs / ours;
+void Ours(benchmark::State& State, const std::string& Name, int Threads) {
+  const Bytes& file = File(Name);
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+  SetThreads(Threads);
+  for (auto _ : State) DecodeOurs(s);
+  State.SetItemsProcessed(State.iterations() * FilePixels(Name));
 }
 
-// Collects CPU times per benchmark name for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs)
-      if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Times;
+void Giflib(benchmark::State& State, const std::string& Name) {
+  const Bytes& file = File(Name);
+  for (auto _ : State)
+    if (!DecodeGiflib(file)) State.SkipWithError("giflib failed");
+  State.SetItemsProcessed(State.iterations() * FilePixels(Name));
+}
+
+BENCHMARK_CAPTURE(Giflib, text, std::string("text"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, text_1thread, std::string("text"), 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, text_2threads, std::string("text"), 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Giflib, noise, std::string("noise"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, noise_1thread, std::string("noise"), 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, noise_2threads, std::string("noise"), 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Giflib, board, std::string("board"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, board_1thread, std::string("board"), 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, board_2threads, std::string("board"), 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Giflib, board_opt, std::string("board-opt"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, board_opt_1thread, std::string("board-opt"), 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, board_opt_2threads, std::string("board-opt"), 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct TRatios {
+  double Best1, Best2, Median1, Median2;  // giflib's time / ours, one and two threads
+  double GiflibMs, Ours1Ms, Ours2Ms;      // best times
 };
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// giflib, ours on one thread, ours on two, in turn, Rounds times.
+TRatios Interleaved(const Bytes& File, int Rounds) {
+  TMemoryStream s;
+  s.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  std::vector<double> g, o1, o2, r1, r2;
+  for (int i = 0; i < Rounds; ++i) {
+    double t = Now();
+    DecodeGiflib(File);
+    g.push_back(Now() - t);
+    SetThreads(1);
+    t = Now();
+    DecodeOurs(s);
+    o1.push_back(Now() - t);
+    SetThreads(2);
+    t = Now();
+    DecodeOurs(s);
+    o2.push_back(Now() - t);
+    r1.push_back(g.back() / o1.back());
+    r2.push_back(g.back() / o2.back());
+  }
+  const double bg = *std::min_element(g.begin(), g.end()), b1 = *std::min_element(o1.begin(), o1.end()),
+               b2 = *std::min_element(o2.begin(), o2.end());
+  return TRatios{bg / b1, bg / b2, Median(r1), Median(r2), bg * 1e3, b1 * 1e3, b2 * 1e3};
+}
 
 long StatusKb(const char* Key) {
   std::ifstream f("/proc/self/status");
@@ -251,15 +301,29 @@ int main(int argc, char** argv) {
     std::printf("%ld\n", StatusKb("VmHWM:") - before);
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* name : {"text", "noise"}) {
-    const std::string ours = std::string("Ours/") + name, theirs = std::string("Giflib/") + name;
-    if (reporter.Times.count(ours) && reporter.Times.count(theirs))
-      std::printf("throughput ours / giflib (%s): %.2fx (mean CPU times above); %.2fx (best of 40 alternating runs)\n",
-                  name, reporter.Times[theirs] / reporter.Times[ours], BestOfRatio(File(name), 40));
+  gSelf = argv[0];
+  if (argc == 4 && std::strcmp(argv[1], "--profile") == 0) {
+    // Loads one of the files over and over, nothing else: for a profiler.
+    TMemoryStream s;
+    const Bytes& file = File(argv[2]);
+    s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    for (int i = std::atoi(argv[3]); i > 0; --i) DecodeOurs(s);
+    return 0;
   }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nRounds of giflib, ours on 1 thread, ours on 2 threads in turn; wall-clock; ratio = giflib's "
+              "time / ours (above 1: ours is faster)\n");
+  for (const char* name : {"text", "noise", "board", "board-opt"}) {
+    const Bytes& file = File(name);
+    const int rounds = file.size() > 1000000 ? 15 : 40;
+    const TRatios r = Interleaved(file, rounds);
+    std::printf("%-9s %8.1f KiB, %2d rounds: best giflib %7.2f ms, ours 1 thread %7.2f ms, 2 threads %7.2f ms | "
+                "ours/giflib 1 thread %5.2fx (median %5.2fx), 2 threads %5.2fx (median %5.2fx)\n",
+                name, file.size() / 1024.0, rounds, r.GiflibMs, r.Ours1Ms, r.Ours2Ms, r.Best1, r.Median1, r.Best2,
+                r.Median2);
+  }
+  SetThreads(2);
 
   // Peak memory of loading a 600-frame animation.
   const std::string path = "/tmp/klaptor-gif-decode-bench-600.gif";

@@ -332,7 +332,6 @@ struct TLoadJob {
   int Percent = 0;            // progress once it is added
   std::vector<THeldWarning> ReadWarnings, DecodeWarnings;
   std::exception_ptr ReadError, DecodeError;
-  bool Queued = false;        // waits for a decoder
   bool Done = false;
 };
 
@@ -379,7 +378,6 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
       if (stop) return;
       TLoadJob* job = queue.front();
       queue.pop_front();
-      job->Queued = false;
       guard.unlock();
       decode(*job);
       guard.lock();
@@ -446,7 +444,6 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     j.Percent = size > 0 ? static_cast<int>((Stream.Position() * 200 + size) / (2 * size)) : 100;
     if (image) {
       std::lock_guard<std::mutex> guard(lock);
-      j.Queued = true;
       queue.push_back(&j);
       // Decoder threads only once there is a second frame to decode.
       if (queue.size() >= 2 && workers.Threads.empty())
@@ -469,17 +466,21 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     if (added == jobs.size()) break;
     TLoadJob& j = *jobs[added];
     {
+      // While this frame is not done, this thread decodes what waits.
       std::unique_lock<std::mutex> guard(lock);
-      if (j.Queued) {
-        // Its turn has come and no decoder has taken it: decode it here.
-        queue.erase(std::find(queue.begin(), queue.end(), &j));
-        j.Queued = false;
+      while (!j.Done) {
+        if (queue.empty()) {
+          changed.wait(guard, [&] { return j.Done || !queue.empty(); });
+          continue;
+        }
+        TLoadJob* k = queue.front();
+        queue.pop_front();
         guard.unlock();
-        decode(j);
+        decode(*k);
         guard.lock();
-        j.Done = true;
+        k->Done = true;
+        changed.notify_all();
       }
-      changed.wait(guard, [&] { return j.Done; });
     }
     for (const THeldWarning& w : j.ReadWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
     std::exception_ptr error = j.ReadError;

@@ -390,3 +390,55 @@ TEST(LZWDecoder, MutatedDataNeverCrashesAndPathsAgree) {
     if (HasFailure()) break;
   }
 }
+
+TEST(LZWDecoder, OneDecoderForManyFramesAgreesWithFreshOnes) {
+  // A decoder reused frame after frame (code sizes up and down, damaged data
+  // that stops it early or raises), decoding into a buffer of leftovers with
+  // the fill value given, gives what a fresh decoder gives on a buffer
+  // filled beforehand.
+  std::mt19937 rng(4242);
+  TMemoryStream s;
+  std::vector<std::string> warnings;
+  TLZWDecoder reused(s, [&warnings](const char* m) { warnings.emplace_back(m); });
+  for (int iter = 0; iter < 1500; ++iter) {
+    const int size = iter % 7 == 0 ? 12 : 2 + int(rng() % 10);
+    const int w = 1 + int(rng() % 300), h = 1 + int(rng() % 30);
+    const bool il = rng() % 4 == 0;
+    Bytes data;
+    if (size <= 8 && rng() % 3 != 0) {
+      const Bytes px = RandomPixels(rng, size_t(w) * h, 1 << size, double(rng() % 10) / 10);
+      data = FirstImageData(GiflibFile({px}, w, h, size, false));
+    } else {
+      CodeStream cs(std::min(size, 11), 1 + int(rng() % 255));
+      for (int i = 0, n = int(rng() % 3000); i < n; ++i) {
+        const int hi = std::max(cs.FreeSlot(), cs.ClearCode() + 2);
+        int c = rng() % 50 == 0 ? int(rng() % (1u << cs.Width())) : int(rng() % uint32_t(hi + 1));
+        if (c == cs.ClearCode() && rng() % 4 != 0) c = 0;
+        cs.Code(c);
+      }
+      data = cs.Finish(rng() % 5 != 0);
+      if (size > 11) data[0] = uint8_t(size);
+    }
+    if (rng() % 3 == 0)
+      for (int f = 0; f < 3; ++f) data[1 + rng() % (data.size() - 1)] ^= uint8_t(1u << (rng() % 8));
+    if (rng() % 5 == 0) data.resize(rng() % data.size());
+    const uint8_t fill = uint8_t(rng());
+    SCOPED_TRACE("iteration " + std::to_string(iter));
+    const DecodeResult want = Decode(data, w, h, il, fill);
+
+    DecodeResult have;
+    have.Pixels.assign(size_t(w) * h, uint8_t(0xA7 ^ iter));
+    Load(s, data);
+    warnings.clear();
+    reused.SetSource(s, [&warnings](const char* m) { warnings.emplace_back(m); });
+    try {
+      reused.Decode(have.Pixels.data(), w, h, il, fill);
+    } catch (const std::exception& e) {
+      have.Error = e.what();
+    }
+    have.Warnings = warnings;
+    have.Position = s.Position();
+    ExpectSame(have, want);
+    if (HasFailure()) break;
+  }
+}

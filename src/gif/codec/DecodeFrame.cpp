@@ -20,10 +20,30 @@ void DecodeFramePixels(TGIFSubImage& Frame, TStream& Source, int Index, const TL
   uint8_t fill = 0;
   if (Frame.Transparent() && Frame.GraphicControlExtension() != nullptr)
     fill = Frame.GraphicControlExtension()->TransparentColorIndex();
-  if (fill != 0 && Frame.Data() != nullptr) std::memset(Frame.Data(), fill, static_cast<size_t>(Frame.DataSize()));
-
-  auto decoder = std::make_unique<TLZWDecoder>(Source, Warning);
-  decoder->Decode(Frame.Data(), Frame.Width(), Frame.Height(), Frame.Interlaced());
+  // One decoder per thread serves frame after frame (its tables are large);
+  // a decode started from within a warning of another gets its own.
+  thread_local std::unique_ptr<TLZWDecoder> cached;
+  thread_local bool busy = false;
+  std::unique_ptr<TLZWDecoder> own;
+  TLZWDecoder* decoder;
+  if (busy) {
+    own = std::make_unique<TLZWDecoder>(Source, Warning);
+    decoder = own.get();
+  } else {
+    if (!cached)
+      cached = std::make_unique<TLZWDecoder>(Source, Warning);
+    else
+      cached->SetSource(Source, Warning);
+    decoder = cached.get();
+  }
+  struct TBusy {
+    bool& Flag;
+    bool Was;
+    ~TBusy() { Flag = Was; }
+  } mark{busy, busy};
+  busy = true;
+  // The decoder gives every pixel it does not decode the fill value.
+  decoder->Decode(Frame.Data(), Frame.Width(), Frame.Height(), Frame.Interlaced(), fill);
 
   // The decoder leaves what it could not decode at the fill value; say so, or
   // a damaged file would pass for a clean one.

@@ -65,22 +65,38 @@ void CheckPixelLimits(int Width, int Height, int64_t DocumentBytes) {
 // ---------------------------------------------------------------------------
 
 TLZWDecoder::TLZWDecoder(TStream& Source, TWarningSink Warning)
-    : FSource(Source), FWarning(std::move(Warning)) {}
+    : FSource(&Source), FWarning(std::move(Warning)) {}
 
-void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced) {
+void TLZWDecoder::SetSource(TStream& Source, TWarningSink Warning) {
+  FSource = &Source;
+  FWarning = std::move(Warning);
+}
+
+void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced, int Fill) {
   const int64_t n = (Width > 0 && Height > 0) ? int64_t{Width} * Height : 0;
   FDecoded = 0;
+  FFillAll = Fill >= 0;
+  FFill = static_cast<uint8_t>(Fill);
+  auto fillAll = [&] {
+    if (FFillAll && n > 0) std::memset(Pixels, FFill, static_cast<size_t>(n));
+  };
 
   uint8_t sizeByte;
-  if (ReadSome(FSource, &sizeByte, 1) != 1) return;  // no data: every pixel keeps the fill
+  if (ReadSome(*FSource, &sizeByte, 1) != 1) {
+    fillAll();  // no data: every pixel keeps the fill
+    return;
+  }
   if (sizeByte > MaxCodeSize) {
     // The clear code would lie beyond the string table; nothing in this
     // frame's data can be trusted, but the blocks after it still can.
+    fillAll();
     if (FWarning) FWarning(gifmsg::DecodeBadCodeSize);
     SkipSubBlocks();
     return;
   }
 
+  // Entries below the previous clear code hold that decode's pixels.
+  FDirtyTop = std::max(FDirtyTop, FClearCode + 2);
   FSizeByte = sizeByte;
   FClearCode = 1 << sizeByte;
   FEndCode = FClearCode + 1;
@@ -106,14 +122,17 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
   }
   FLength[static_cast<size_t>(FClearCode)] = 0;
   FLength[static_cast<size_t>(FEndCode)] = 0;
-  FDirtyTop = TableSize;  // the first clear zeroes the whole string part
+  // The first clear zeroes the string part as far as earlier decodes wrote
+  // it (all of it on first use), so every decode starts from the same table.
+  FDirtyTop = FFullReset ? TableSize : std::max(FDirtyTop, FClearCode + 2);
+  FFullReset = false;
 
   const bool scatter = Interlaced && Height > 1 && n > 0;
   uint8_t* out = Pixels;
   if (scatter) {
     // Decode in stream order, then place the rows; strings are copied from
     // earlier output, which must therefore be in stream order too.
-    FInterlaceBuffer.assign(static_cast<size_t>(n), Pixels[0]);
+    FInterlaceBuffer.assign(static_cast<size_t>(n), FFillAll ? FFill : Pixels[0]);
     out = FInterlaceBuffer.data();
   }
   auto place = [&] {
@@ -127,6 +146,7 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
   try {
     DecodeLinear(out, n);
   } catch (...) {
+    FFullReset = true;
     place();
     throw;
   }
@@ -145,13 +165,13 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
 
 void TLZWDecoder::DecodeLinear(uint8_t* Out, int64_t N) {
   if (N <= 0) return;
-  // The fast copies may write up to 7 bytes past the string they copy; those
+  // The fast copies may write up to 15 bytes past the string they copy; those
   // bytes are overwritten by the next string, and when decoding stops early
   // they get the fill value back.
-  const uint8_t fill = Out[0];
+  const uint8_t fill = FFillAll ? FFill : Out[0];
   int64_t pos = 0;
   auto restoreFill = [&] {
-    if (pos < N) std::memset(Out + pos, fill, static_cast<size_t>(std::min<int64_t>(8, N - pos)));
+    if (pos < N) std::memset(Out + pos, fill, static_cast<size_t>(FFillAll ? N - pos : std::min<int64_t>(16, N - pos)));
   };
   try {
     DecodeLoop(Out, N, pos);
@@ -217,10 +237,17 @@ void TLZWDecoder::DecodeLoop(uint8_t* Out, int64_t N, int64_t& pos) {
   }
 }
 
+// 16 bytes that may overlap the destination (read first, then written).
+[[gnu::always_inline]] static inline void Copy16(uint8_t* Dst, const uint8_t* Src) {
+  uint8_t v[16];
+  std::memcpy(v, Src, 16);
+  std::memcpy(Dst, v, 16);
+}
+
 int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
-  // Every pixel value as a one-byte string, with room for 8-byte reads.
+  // Every pixel value as a one-byte string, with room for 16-byte reads.
   static constexpr auto kLiterals = [] {
-    std::array<uint8_t, 256 + 8> a{};
+    std::array<uint8_t, 256 + 16> a{};
     for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     return a;
   }();
@@ -255,52 +282,14 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
       }
     }
 
-    // Pixels (length 1, read from kLiterals) and strings already in the table
-    // (read from the output where they were first written) take one path.
-    // The clear and end codes have length 0.
-    int64_t len = length[code];
-    const uint8_t* src = code < clearCode ? kLiterals.data() + code : Out + start[code];
-    uint8_t* dst = Out + pos;
-    const int64_t room = N - pos;
-    int first;
-    if (code < freeSlot && len != 0) {
-      first = *src;
-      if (len + 8 <= room) {
-        // 8 bytes at a time; the overshoot lands on output not yet written.
-        uint8_t* e = dst + len;
-        do {
-          uint64_t v;
-          std::memcpy(&v, src, 8);
-          std::memcpy(dst, &v, 8);
-          src += 8;
-          dst += 8;
-        } while (dst < e);
-      } else {
-        const int64_t k = std::min(len, room);
-        for (int64_t i = 0; i < k; ++i) dst[i] = src[i];
-      }
-    } else if (code == freeSlot) {
-      // The string being defined: the previous string plus its own first
-      // pixel. The previous string ends right where this one starts.
-      len = lastLen + 1;
-      src = Out + lastPos;
-      first = firstPixel;
-      if (len + 8 <= room) {
-        uint8_t* e = dst + lastLen;
-        uint8_t* d = dst;
-        do {
-          uint64_t v;
-          std::memcpy(&v, src, 8);
-          std::memcpy(d, &v, 8);
-          src += 8;
-          d += 8;
-        } while (d < e);
-        dst[lastLen] = static_cast<uint8_t>(first);
-      } else {
-        const int64_t k = std::min(len, room);
-        for (int64_t i = 0; i < k; ++i) dst[i] = i < lastLen ? src[i] : static_cast<uint8_t>(first);
-      }
-    } else {
+    // One path for pixels (length 1, read from kLiterals), strings already in
+    // the table (read from the output where they were first written) and the
+    // string being defined (the previous string plus its own first pixel;
+    // the previous string ends right where this one starts). The clear and
+    // end codes have length 0, like codes beyond the table.
+    const bool defining = code == freeSlot;
+    int64_t len = defining ? lastLen + 1 : (code < freeSlot ? int64_t{length[code]} : 0);
+    if (len == 0) {
       // Clear code, end code, or a code beyond the table: the table walk
       // handles these exactly.
       if (code > freeSlot) {
@@ -312,6 +301,31 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
       }
       FPendingCode = code;
       break;
+    }
+    const uint8_t* src =
+        defining ? Out + lastPos : (code < clearCode ? kLiterals.data() + code : Out + start[code]);
+    uint8_t* dst = Out + pos;
+    const int first = *src;
+    if (len + 16 <= N - pos) [[likely]] {
+      // 16 bytes at a time; the overshoot lands on output not yet written,
+      // and a string never starts less than its length before this one, so
+      // what is read has been written. The defining string's last pixel is
+      // read from where this string starts, so it is set afterwards.
+      Copy16(dst, src);
+      if (len > 16) [[unlikely]] {
+        const uint8_t* s = src + 16;
+        uint8_t* d = dst + 16;
+        uint8_t* const e = dst + len;
+        do {
+          Copy16(d, s);
+          s += 16;
+          d += 16;
+        } while (d < e);
+      }
+      if (defining) dst[len - 1] = static_cast<uint8_t>(first);
+    } else {
+      const int64_t k = std::min(len, N - pos);
+      for (int64_t i = 0; i < k; ++i) dst[i] = (defining && i == len - 1) ? static_cast<uint8_t>(first) : src[i];
     }
 
     if (freeSlot < TableSize) {
@@ -449,13 +463,13 @@ int TLZWDecoder::ReadCodeSlow(int Width) {
       return -1;
     }
     uint8_t len;
-    if (ReadSome(FSource, &len, 1) != 1) return -1;
+    if (ReadSome(*FSource, &len, 1) != 1) return -1;
     if (len == 0) {
       FAtEnd = true;
       if (FB.Count == Width) break;
       return -1;  // only part of a code is left
     }
-    const int64_t got = ReadSome(FSource, FBlock.data(), len);
+    const int64_t got = ReadSome(*FSource, FBlock.data(), len);
     if (got < len && FWarning) FWarning(gifmsg::OutOfData);
     FB.Cur = FBlock.data();
     FB.End = FBlock.data() + got;
@@ -470,12 +484,12 @@ int TLZWDecoder::ReadCodeSlow(int Width) {
 void TLZWDecoder::SkipSubBlocks() {
   for (;;) {
     uint8_t len;
-    if (ReadSome(FSource, &len, 1) != 1) return;
+    if (ReadSome(*FSource, &len, 1) != 1) return;
     if (len == 0) {
       FAtEnd = true;
       return;
     }
-    if (ReadSome(FSource, FBlock.data(), len) < len) return;
+    if (ReadSome(*FSource, FBlock.data(), len) < len) return;
   }
 }
 

@@ -32,14 +32,18 @@ class TLZWDecoder {
 
   TLZWDecoder(TStream& Source, TWarningSink Warning);
   TLZWDecoder(const TLZWDecoder&) = delete;
+  // Another source and warning sink for the next Decode; a decoder can
+  // decode any number of frames, one after the other.
+  void SetSource(TStream& Source, TWarningSink Warning);
   TLZWDecoder& operator=(const TLZWDecoder&) = delete;
 
   // Decodes the image data at the stream's position into Pixels, Width x
-  // Height bytes already holding the fill value. Afterwards the stream stands
-  // after the block terminator (or at its end when the data is cut short).
-  // Raises GIFException "Circular decoder table entry" for a string table
-  // that refers to itself.
-  void Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced);
+  // Height bytes already holding the fill value; or, with Fill 0..255, bytes
+  // of any content, every pixel not decoded getting Fill. Afterwards the
+  // stream stands after the block terminator (or at its end when the data is
+  // cut short). Raises GIFException "Circular decoder table entry" for a
+  // string table that refers to itself.
+  void Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced, int Fill = -1);
 
   // Decodes with the table walk alone, never with the copy-from-output fast
   // path; both give the same pixels. For tests that compare the two.
@@ -80,10 +84,13 @@ class TLZWDecoder {
   void SkipSubBlocks();
   void Push(int Pixel);
 
-  TStream& FSource;
+  TStream* FSource;
   TWarningSink FWarning;
   bool FReferenceMode = false;
   int64_t FDecoded = 0;
+  bool FFullReset = true;  // the next decode zeroes the whole string part
+  bool FFillAll = false;  // every pixel not decoded gets FFill
+  uint8_t FFill = 0;
 
   int FSizeByte = 0;
   int FCodeWidth = 0;
