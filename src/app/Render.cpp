@@ -11,6 +11,8 @@
 
 #include "app/main.h"
 #include "gif/color/AnimationColors.h"
+#include "gif/optimize/ColorMapOptimizer.h"
+#include "gif/optimize/SizeOptimizer.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
 
@@ -41,8 +43,12 @@ uint16_t TForm1::FrameDelay() {
 }
 
 void TForm1::AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent) {
-  TGIFSubImage* frame = GIF.Images()[Index];
-  if (Index == 0 && GifLoops != 1) {
+  AddExtensionsTo(*GIF.Images()[Index], Index == 0, Delay, Transparent);
+}
+
+void TForm1::AddExtensionsTo(TGIFSubImage& Frame, bool First, uint16_t Delay, bool Transparent) {
+  TGIFSubImage* frame = &Frame;
+  if (First && GifLoops != 1) {
     // Loop for ever (0), or play GifLoops times: viewers play the animation
     // once and then repeat it as often as the block says, so it holds one
     // less; played once needs no block at all. The block goes before the
@@ -99,6 +105,13 @@ double FrameCost(int Width, int Height) {
   return static_cast<double>(Width) * Height + stride * Height + 4096;
 }
 
+// What one frame of a streamed render keeps: its coded bytes (a board's
+// frame codes to about 1 KiB once cut to what it changes; allow for a
+// busier picture) and its colour counts.
+double StreamedFrameCost(int Width, int Height) {
+  return static_cast<double>(Width) * Height / 16 + 2048;
+}
+
 // Puts the window back into its usual state however a rendering ends: hints
 // on, the display animating again, the progress bar empty.
 class TRenderEnd {
@@ -114,7 +127,312 @@ class TRenderEnd {
   int FExceptions;
 };
 
+
+// What the document's shared colour table makes of a streamed render, worked
+// out from the frames' colour counts alone, step for step as
+// TGIFImage::OptimizeColorMaps and the table sorting of the size optimisation
+// do it over held frames (the same sorts, so ties fall the same way).
+class TStreamColorPlan {
+ public:
+  // One frame as its table optimisation counts it (its own table; the render
+  // gives every frame one and no transparency).
+  void CountFrame(TGIFSubImage& Frame) {
+    if (Frame.ColorMap().Count() == 0) throw Exception("a streamed frame has no colour table of its own");
+    THistogram histogram(Frame.ColorMap());
+    if (histogram.CountFrame(Frame)) throw Exception("a streamed frame shows transparency");
+    histogram.Prune();
+    std::vector<THistogramEntry>& used = FFrames.emplace_back();
+    used.reserve(histogram.EntryList().size());
+    for (const THistogramEntry* e : histogram.EntryList()) used.push_back(*e);
+  }
+
+  // The shared table once (Palette), and again with the sorting by use the
+  // size optimisation adds (SizeOptimised).
+  void Finish(bool SizeOptimised) {
+    std::vector<THistogramEntry*> all;
+    for (std::vector<THistogramEntry>& frame : FFrames)
+      for (THistogramEntry& e : frame) all.push_back(&e);
+    Choose(all);
+    const int count1 = static_cast<int>(FColors.size());
+    for (int v = 0; v < 256; ++v) FSecond[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    if (!SizeOptimised) return;
+
+    // The table made again from itself: one histogram of the shared table.
+    std::vector<THistogramEntry> shared(static_cast<size_t>(count1));
+    std::vector<THistogramEntry*> list;
+    for (int i = 0; i < count1; ++i) {
+      THistogramEntry& e = shared[static_cast<size_t>(i)];
+      const TGIFColor& c = FColors[static_cast<size_t>(i)];
+      e.OldIndex = i;
+      e.Key = uint32_t{c.Red} | (uint32_t{c.Green} << 8) | (uint32_t{c.Blue} << 16);
+      e.Uses = all[static_cast<size_t>(i)]->Uses;  // the kept colours' totals, in table order
+      list.push_back(&e);
+    }
+    SortEntries(list, &TColorMapOptimizer::CompareByUse);
+    size_t kept = 0;
+    while (kept < list.size() && list[kept]->Uses > 0) ++kept;
+    list.resize(kept);
+    Choose(list);
+    TColorMapRemap second{};
+    for (const THistogramEntry& e : shared) second[static_cast<size_t>(e.OldIndex)] = static_cast<uint8_t>(e.NewIndex);
+
+    // The global table sorted by use, as its Optimize does.
+    const int count2 = static_cast<int>(FColors.size());
+    TColorMapRemap third{};
+    for (int v = 0; v < 256; ++v) third[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    if (count2 > 1) {
+      TColorMapHistogram histogram;
+      for (int v = 0; v < 256; ++v) histogram[static_cast<size_t>(v)] = TColorMapHistogramEntry{0, v};
+      for (int i = 0; i < count2; ++i) histogram[static_cast<size_t>(i)].Count = list[static_cast<size_t>(i)]->Uses;
+      QuickSort(histogram.data(), 0, count2 - 1, [](const TColorMapHistogramEntry& a, const TColorMapHistogramEntry& p) {
+        return p.Count < a.Count ? -1 : (p.Count > a.Count ? 1 : 0);
+      });
+      bool inOrder = true;
+      for (int k = 0; k < count2 && inOrder; ++k) inOrder = histogram[static_cast<size_t>(k)].Index == k;
+      if (!inOrder) {
+        for (int k = 0; k < count2; ++k)
+          third[static_cast<size_t>(histogram[static_cast<size_t>(k)].Index)] = static_cast<uint8_t>(k);
+        std::vector<TGIFColor> sorted(FColors.size(), TGIFColor{0, 0, 0});
+        for (int i = 0; i < count2; ++i) sorted[third[static_cast<size_t>(i)]] = FColors[static_cast<size_t>(i)];
+        int count3 = count2;
+        for (int k = 0; k < count2; ++k)
+          if (histogram[static_cast<size_t>(k)].Count == 0) {
+            count3 = k;
+            break;
+          }
+        sorted.resize(static_cast<size_t>(count3));
+        FColors = std::move(sorted);
+      }
+    }
+    for (int v = 0; v < 256; ++v) FSecond[static_cast<size_t>(v)] = third[second[static_cast<size_t>(v)]];
+  }
+
+  const std::vector<TGIFColor>& Colors() const { return FColors; }
+
+  // Frame number Index (as counted) moved onto the shared table.
+  void Remap(size_t Index, TGIFSubImage& Frame) const {
+    TColorMapRemap table{};
+    for (const THistogramEntry& e : FFrames.at(Index))
+      table[static_cast<size_t>(e.OldIndex)] = FSecond[static_cast<size_t>(e.NewIndex)];
+    uint8_t* p = Frame.Data();
+    const int n = Frame.DataSize();
+    for (int i = 0; i < n; ++i) p[i] = table[p[i]];
+    Frame.ColorMap().Clear();
+    Frame.SetHasBitmap(false);
+    Frame.SetPalette(nullptr);
+  }
+
+ private:
+  // Equal colours merged, the most used kept, as TColorMapOptimizer does.
+  void Choose(std::vector<THistogramEntry*>& all) {
+    if (!all.empty()) {
+      SortEntries(all, &TColorMapOptimizer::CompareByColor);
+      THistogramEntry* s = all.front();
+      for (size_t i = 1; i < all.size(); ++i) {
+        THistogramEntry* e = all[i];
+        if (e->Key == s->Key) {
+          const int64_t sum = int64_t{s->Uses} + e->Uses;
+          s->Uses = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+          e->Uses = 0;
+          e->MergedInto = s;
+        } else {
+          s = e;
+        }
+      }
+    }
+    SortEntries(all, &TColorMapOptimizer::CompareByUse);
+    int count = 0;
+    while (count < static_cast<int>(all.size()) && count < 256 && all[static_cast<size_t>(count)]->Uses > 0) ++count;
+    FColors.assign(static_cast<size_t>(count), TGIFColor{0, 0, 0});
+    for (int i = 0; i < count; ++i) {
+      THistogramEntry* e = all[static_cast<size_t>(i)];
+      e->NewIndex = i;
+      FColors[static_cast<size_t>(i)] =
+          TGIFColor{static_cast<uint8_t>(e->Key), static_cast<uint8_t>(e->Key >> 8), static_cast<uint8_t>(e->Key >> 16)};
+    }
+    for (size_t i = static_cast<size_t>(count); i < all.size(); ++i) {
+      THistogramEntry* e = all[i];
+      if (e->Uses != 0 || e->MergedInto == nullptr)
+        throw Exception("a streamed render has more colours than one table holds");
+      e->NewIndex = e->MergedInto->NewIndex;
+    }
+  }
+
+  std::vector<std::vector<THistogramEntry>> FFrames;  // each frame's used entries, most used first
+  std::vector<TGIFColor> FColors;                     // the shared table
+  TColorMapRemap FSecond{};                           // first table's index -> final index
+};
+
+// The largest of what a header takes from its frames, over the frames
+// written: a frame that raises one stays in the document so that the header,
+// written last, is the one a save of every frame writes.
+struct THeaderMarks {
+  int Version = 0, Bits = 0, Resolution = 0, IndexBits = 0;
+  bool Raises(const TGIFSubImage& f) {
+    bool raised = false;
+    auto up = [&raised](int& mark, int value) {
+      if (value > mark) {
+        mark = value;
+        raised = true;
+      }
+    };
+    up(Version, f.Version());
+    if (!f.Empty()) {
+      up(Bits, f.BitsPerPixel());
+      up(Resolution, f.ColorResolution());
+      if (f.ColorMap().Count() == 0) up(IndexBits, f.IndexBits());
+    }
+    return raised;
+  }
+};
+
 }  // namespace
+
+void TForm1::SaveRenderTo(TStream& Stream) {
+  if (RenderedGIF.empty()) {
+    GIFDocument->SaveToStream(Stream);
+    return;
+  }
+  Stream.WriteBuffer(RenderedGIF.data(), static_cast<int64_t>(RenderedGIF.size()));
+}
+
+bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& capture,
+                              const std::function<void(const TBitmap&)>& take) {
+  const int width = capture.Width(), height = capture.Height();
+  const bool continuous = cbContinuous.Checked();
+  // Prime the fold with the last line as both old and new text, so that the
+  // first fold starts from it and the loop closes without a jump.
+  Display->SetCaption(lines.empty() ? std::string() : lines.back());
+  Display->SetCurrentFrame(Display->FoldSteps());
+  Display->Invalidate();
+  FHost.ProcessMessages();
+
+  const bool board = Display->Flaps() == fmCharacters;
+  for (const std::string& line : lines) {
+    // A line equal to the one shown changes no caption, so the board would
+    // keep the timetable of the fold before it: clear the caption first, as
+    // an edit of the text does.
+    if (board && Display->Caption() == line) Display->SetCaption(std::string());
+    Display->SetCaption(line);
+    const int steps = Display->FoldSteps();
+    const int64_t last = continuous && steps > 0 ? steps - 1 : steps;
+    for (int64_t f = 0; f <= last; ++f) {
+      if (!Rendering) return false;
+      Display->SetCurrentFrame(static_cast<int>(f));
+      FHost.ProcessMessages();  // the display repaints frame f
+      BitBlt(capture, 0, 0, width, height, Display->Surface(), 0, 0);
+      take(capture);  // FrameDelay() gives its delay
+    }
+  }
+  return true;
+}
+
+bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total, bool exact) {
+  TGIFImage& doc = *GIFDocument;
+  const bool palette = CheckBoxPalette.Checked();
+  const bool sizeOptimised = CheckBoxMerge.Checked() || CheckBoxCrop.Checked();
+  auto capture = std::make_unique<TBitmap>(Display->Width(), Display->Height(), Display->Surface().PixelFormat());
+
+  // Passes over the frames: the colours (exact colours), the shared table
+  // (Palette), then the writing. The bar fills once over all of them.
+  const int passes = (exact ? 1 : 0) + (palette ? 1 : 0) + 1;
+  int pass = 0;
+  int64_t counter = 0;
+  auto played = [&] {
+    ++counter;
+    ProgressBar.SetPosition(static_cast<int>((pass * total + counter) / passes));
+  };
+  auto play = [&](const std::function<void(const TBitmap&)>& take) {
+    counter = 0;
+    const bool done = PlayRenderFrames(lines, *capture, [&](const TBitmap& c) {
+      take(c);
+      played();
+    });
+    ++pass;
+    return done;
+  };
+
+  std::unique_ptr<TAnimationColors> colors;
+  if (exact) {
+    colors = std::make_unique<TAnimationColors>(254);
+    for (TColor c : BoardColors()) colors->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
+    if (!play([&](const TBitmap& c) { colors->CountFrame(c); })) return false;
+    colors->Finish();
+  }
+  // A frame as the held render adds it to the document.
+  bool first = true;
+  auto addFrame = [&](const TBitmap& c) {
+    int index;
+    if (colors) {
+      const std::unique_ptr<TBitmap> mapped = colors->MapFrame(c);
+      index = doc.Add(*mapped);
+    } else {
+      index = doc.Add(c);
+    }
+    TGIFSubImage* frame = doc.Images()[index];
+    AddExtensionsTo(*frame, first, FrameDelay(), false);
+    first = false;
+    return frame;
+  };
+  auto dropFrame = [&](TGIFSubImage* frame) { doc.Images().Delete(doc.Images().IndexOf(frame)); };
+
+  TStreamColorPlan plan;
+  if (palette) {
+    if (!play([&](const TBitmap& c) {
+          TGIFSubImage* frame = addFrame(c);
+          plan.CountFrame(*frame);
+          dropFrame(frame);
+        }))
+      return false;
+    plan.Finish(sizeOptimised);
+    if (colors) colors->RestartFrames();
+    first = true;
+    doc.GlobalColorMap().ImportColors(plan.Colors().data(), static_cast<int>(plan.Colors().size()));
+    doc.GlobalColorMap().SetOptimized(true);
+  }
+
+  TMemoryStream body;
+  THeaderMarks marks;
+  int written = 0;
+  int64_t length = 0;
+  auto write = [&](TGIFSubImage* frame) {
+    frame->SaveToStream(body);
+    ++written;
+    if (const TGIFGraphicControlExtension* g = frame->GraphicControlExtension()) length += g->Delay();
+    if (!marks.Raises(*frame)) dropFrame(frame);
+  };
+  TSizeOptimizer optimizer(Display->Width(), Display->Height(), 2);
+  TGIFSubImage* pending = nullptr;  // written once the frame after it has been optimised
+  size_t index = 0;
+  if (!play([&](const TBitmap& c) {
+        TGIFSubImage* frame = addFrame(c);
+        if (palette) plan.Remap(index, *frame);
+        ++index;
+        if (!sizeOptimised) {
+          write(frame);
+          return;
+        }
+        if (!palette && frame->ColorMap().Count() > 0) frame->ColorMap().Optimize();
+        if (!optimizer.Step(*frame, pending)) {
+          dropFrame(frame);
+          return;
+        }
+        if (pending != nullptr) write(pending);
+        pending = frame;
+      }))
+    return false;
+  if (pending != nullptr) write(pending);
+
+  TMemoryStream file;
+  doc.Header().SaveToStream(file);
+  file.WriteBuffer(body.Memory(), body.Size());
+  const uint8_t trailer = 0x3B;
+  file.WriteBuffer(&trailer, 1);
+  RenderedGIF.assign(reinterpret_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size()));
+  RenderedFrames = written;
+  RenderedLength = length;
+  return true;
+}
 
 void TForm1::tbRenderClick(void*) {
   // One rendering at a time: the message processing between frames must not
@@ -149,13 +467,17 @@ void TForm1::tbRenderClick(void*) {
     const int64_t steps = std::max(Display->FoldStepsBetween(from, lines[i]), 0);
     total += continuous && steps > 0 ? steps : steps + 1;
   }
-  // Every frame stays in memory until the file is written (with exact colours
-  // also its three bytes per pixel until the colour table is chosen): refuse,
-  // before any work, an animation that could never fit rather than run out of
-  // memory half way (or, with a huge frame count, never end).
+  // Held, every frame stays in memory until the file is written (with exact
+  // colours also its three bytes per pixel until the colour table is chosen).
+  // Past RenderHeldLimit the frames are composed again and written as they
+  // come, which keeps only their coded bytes. Refuse, before any work, an
+  // animation that could never fit rather than run out of memory half way
+  // (or, with a huge frame count, never end).
   const double frameCount = static_cast<double>(total);
-  const double needed =
+  const double held =
       frameCount * (FrameCost(width, height) + (exact ? 3.0 * static_cast<double>(width) * height : 0.0));
+  const bool streamed = held > static_cast<double>(RenderHeldLimit);
+  const double needed = streamed ? frameCount * StreamedFrameCost(width, height) : held;
   const int64_t limit = RenderMemoryLimit();
   if (needed > static_cast<double>(limit))
     throw EOutOfResources("The animation would need " + Whole(needed / (1 << 20)) + " MiB of memory for " +
@@ -164,83 +486,77 @@ void TForm1::tbRenderClick(void*) {
                           " MiB here): use fewer lines, fewer frames per line or a smaller display");
   auto capture = std::make_unique<TBitmap>(width, height, Display->Surface().PixelFormat());
   GIFDocument->Clear();
+  RenderedGIF.clear();
+  RenderedGIF.shrink_to_fit();
+  RenderedFrames = 0;
+  RenderedLength = 0;
 
   // Stop the live display.
   LineTimer.SetEnabled(false);
   tbAnimate.SetDown(false);
   LineIndex = 0;
   Display->SetAutoAnimate(false);
-
-  // Prime the fold with the last line as both old and new text, so that the
-  // first fold starts from it and the loop closes without a jump.
-  Display->SetCaption(lines.empty() ? std::string() : lines.back());
-  Display->SetCurrentFrame(Display->FoldSteps());
-  Display->Invalidate();
-  FHost.ProcessMessages();
-
-  // Exact colours: the frames wait in full colour for one table that fits
-  // them all; the board's own colours stay exact even when a picture needs
-  // quantizing. 254 entries: the merge adds one transparent entry for the
-  // first frame it merges and lets the others share it only while the table
-  // still has room for one more.
-  std::unique_ptr<TAnimationColors> colors;
-  std::vector<uint16_t> delays;
-  if (exact) {
-    colors = std::make_unique<TAnimationColors>(254);
-    for (TColor c : BoardColors()) colors->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
-  }
-  auto addKeptFrames = [&] {
-    if (!colors) return;
-    colors->Finish();
-    size_t k = 0;
-    while (std::unique_ptr<TBitmap> frame = colors->NextFrame())
-      AddFrameExtensions(*GIFDocument, GIFDocument->Add(*frame), delays[k++], false);
-    colors.reset();
-  };
-
   ProgressBar.SetMax(static_cast<int>(std::clamp<int64_t>(total, 0, std::numeric_limits<int>::max())));
-  int counter = 0;
 
-  const bool board = Display->Flaps() == fmCharacters;
-  for (const std::string& line : lines) {
-    // A line equal to the one shown changes no caption, so the board would
-    // keep the timetable of the fold before it: clear the caption first, as
-    // an edit of the text does.
-    if (board && Display->Caption() == line) Display->SetCaption(std::string());
-    Display->SetCaption(line);
-    const int steps = Display->FoldSteps();
-    const int64_t last = continuous && steps > 0 ? steps - 1 : steps;
-    for (int64_t f = 0; f <= last; ++f) {
-      if (!Rendering) {
-        addKeptFrames();
-        StatusBar.SetPanelText(0, formtext::Cancelled);
-        return;  // the frames so far stay in the document; no optimisation, no save
-      }
-      Display->SetCurrentFrame(static_cast<int>(f));
-      FHost.ProcessMessages();  // the display repaints frame f
-      BitBlt(*capture, 0, 0, width, height, Display->Surface(), 0, 0);
+  if (streamed && !lines.empty()) {
+    const bool done = RenderStreamed(lines, total, exact);
+    GIFDocument->Clear();
+    if (!done) {
+      RenderedGIF.clear();
+      StatusBar.SetPanelText(0, formtext::Cancelled);
+      return;  // nothing to save
+    }
+  } else {
+    // Exact colours: the frames wait in full colour for one table that fits
+    // them all; the board's own colours stay exact even when a picture needs
+    // quantizing. 254 entries: the merge adds one transparent entry for the
+    // first frame it merges and lets the others share it only while the table
+    // still has room for one more.
+    std::unique_ptr<TAnimationColors> colors;
+    std::vector<uint16_t> delays;
+    if (exact) {
+      colors = std::make_unique<TAnimationColors>(254);
+      for (TColor c : BoardColors()) colors->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
+    }
+    auto addKeptFrames = [&] {
+      if (!colors) return;
+      colors->Finish();
+      size_t k = 0;
+      while (std::unique_ptr<TBitmap> frame = colors->NextFrame())
+        AddFrameExtensions(*GIFDocument, GIFDocument->Add(*frame), delays[k++], false);
+      colors.reset();
+    };
+
+    int counter = 0;
+    const bool done = PlayRenderFrames(lines, *capture, [&](const TBitmap& c) {
       if (colors) {
-        colors->AddFrame(*capture);
+        colors->AddFrame(c);
         delays.push_back(FrameDelay());
       } else {
-        AddBitmap(*GIFDocument, *capture, false);
+        const int index = GIFDocument->Add(c);
+        AddFrameExtensions(*GIFDocument, index, FrameDelay(), false);
       }
       ++counter;
       ProgressBar.SetPosition(counter);
+    });
+    if (!done) {
+      addKeptFrames();
+      StatusBar.SetPanelText(0, formtext::Cancelled);
+      return;  // the frames so far stay in the document; no optimisation, no save
     }
+
+    addKeptFrames();
+
+    StatusBar.SetPanelText(0, formtext::OptimizingGIF);
+    // The shared colour map comes first: the frame optimisation then works on it.
+    // Merge and Crop both ask for the frames to be cut to what they change;
+    // the size optimiser does that, choosing per pixel between transparency
+    // and the pixel's own colour as the coder likes best, with or without the
+    // shared table.
+    if (CheckBoxPalette.Checked()) GIFDocument->OptimizeColorMaps();
+    if (CheckBoxMerge.Checked() || CheckBoxCrop.Checked())
+      GIFDocument->OptimizeForSize(2, CheckBoxPalette.Checked());
   }
-
-  addKeptFrames();
-
-  StatusBar.SetPanelText(0, formtext::OptimizingGIF);
-  // The shared colour map comes first: the frame optimisation then works on it.
-  // Merge and Crop both ask for the frames to be cut to what they change;
-  // the size optimiser does that, choosing per pixel between transparency
-  // and the pixel's own colour as the coder likes best, with or without the
-  // shared table.
-  if (CheckBoxPalette.Checked()) GIFDocument->OptimizeColorMaps();
-  if (CheckBoxMerge.Checked() || CheckBoxCrop.Checked())
-    GIFDocument->OptimizeForSize(2, CheckBoxPalette.Checked());
 
   capture.reset();
   Display->SetAutoAnimate(true);
@@ -248,7 +564,7 @@ void TForm1::tbRenderClick(void*) {
 
   if (FHost.Execute(SaveGifDialog)) {
     WriteFileAtomically(
-        SaveGifDialog.FileName, [this](TStream& s) { GIFDocument->SaveToStream(s); },
+        SaveGifDialog.FileName, [this](TStream& s) { SaveRenderTo(s); },
         [this] { return ConfirmWrite(); });
   }
 }

@@ -472,7 +472,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     // leaves nothing half written in the pipe.
     TMemoryStream stream;
     const bool saved = form.Perform([&] {
-      form.GIFDocument->SaveToStream(stream);
+      form.SaveRenderTo(stream);
       WriteStandardOutput(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size())));
     });
     progress.Finish();
@@ -489,9 +489,10 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
   }
   if (showProgress) {
-    const int64_t length = AnimationLength(*form.GIFDocument);
+    const bool held = form.RenderedGIF.empty();
+    const int64_t length = held ? AnimationLength(*form.GIFDocument) : form.RenderedLength;
     std::fprintf(err, "klaptor: wrote %s: %d frames, %lld bytes, %lld.%02lld s\n",
-                 toStdout ? "standard output" : options.Output.c_str(), form.GIFDocument->Images().Count(), bytes,
+                 toStdout ? "standard output" : options.Output.c_str(), held ? form.GIFDocument->Images().Count() : form.RenderedFrames, bytes,
                  static_cast<long long>(length / 100), static_cast<long long>(length % 100));
   }
   return kExitOk;

@@ -69,6 +69,15 @@ class TForm1 {
   int LineIndex = 0;
   // The looping block's count in rendered GIFs: 0 loops for ever.
   uint16_t GifLoops = 0;
+  // Renders whose frames would take more memory than this (bytes) are not
+  // held in GIFDocument: they are composed again frame by frame and written
+  // as they come into RenderedGIF, the same bytes in bounded memory.
+  int64_t RenderHeldLimit = int64_t{128} << 20;
+  // The file of the last streamed render (empty when GIFDocument holds it),
+  // with its frame count and length of one play in hundredths of a second.
+  std::string RenderedGIF;
+  int RenderedFrames = 0;
+  int64_t RenderedLength = 0;
   std::string FlipFileName;
   std::string PictureFileName;
 
@@ -181,9 +190,22 @@ class TForm1 {
   uint16_t FrameDelay();
   // Appends the looping block (frame 0), the delay and the transparency.
   void AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent);
+  // Writes the last render's file: RenderedGIF, else GIFDocument saved.
+  void SaveRenderTo(TStream& Stream);
   // The display's background, ink and hinge colours as RGB.
   std::vector<TColor> BoardColors() const;
   int TransparentIndex(TGIFSubImage& Frame);
+
+ private:
+  // Steps the display through every frame of Lines as the render shows
+  // them, handing each capture to Take (FrameDelay() is its delay). False when cancelled.
+  bool PlayRenderFrames(const std::vector<std::string>& Lines, TBitmap& Capture,
+                        const std::function<void(const TBitmap&)>& Take);
+  void AddExtensionsTo(TGIFSubImage& Frame, bool First, uint16_t Delay, bool Transparent);
+  // The streamed render: false when cancelled.
+  bool RenderStreamed(const std::vector<std::string>& Lines, int64_t Total, bool Exact);
+
+ public:
 
   // --- Flip file
   void tbOpenClick(void* Sender);

@@ -341,30 +341,55 @@ void TAnimationColors::Keep(uint8_t red, uint8_t green, uint8_t blue) {
   if (std::find(FKeep.begin(), FKeep.end(), e) == FKeep.end()) FKeep.push_back(e);
 }
 
-void TAnimationColors::AddFrame(const TBitmap& bitmap) {
-  if (FFinished) throw EInvalidGraphicOperation("Frames cannot be added once the colours are chosen");
+std::unique_ptr<TAnimationColors::Frame> TAnimationColors::CopyFrame(const TBitmap& bitmap, bool keep) {
   auto frame = std::make_unique<Frame>();
   frame->Width = std::max(bitmap.Width(), 0);
   frame->Height = std::max(bitmap.Height(), 0);
-  frame->Rgb.reserve(3 * static_cast<size_t>(frame->Width) * static_cast<size_t>(frame->Height));
-  TColorHashTable& counts = *FCounts;
+  if (keep) frame->Rgb.reserve(3 * static_cast<size_t>(frame->Width) * static_cast<size_t>(frame->Height));
+  TColorHashTable* counts = FFinished ? nullptr : FCounts.get();
   ForEachRgbRow(bitmap, [&](int, const uint8_t* rgb) {
-    frame->Rgb.insert(frame->Rgb.end(), rgb, rgb + 3 * static_cast<size_t>(frame->Width));
+    if (keep) frame->Rgb.insert(frame->Rgb.end(), rgb, rgb + 3 * static_cast<size_t>(frame->Width));
+    if (counts == nullptr) return;
     // Boards are long runs of one colour: count a run at once.
     uint32_t run = Pack(rgb[0], rgb[1], rgb[2]);
     uint64_t length = 0;
     for (int x = 0; x < frame->Width; ++x, rgb += 3) {
       const uint32_t c = Pack(rgb[0], rgb[1], rgb[2]);
       if (c != run) {
-        counts[run] += length;
+        (*counts)[run] += length;
         run = c;
         length = 0;
       }
       ++length;
     }
-    if (length > 0) counts[run] += length;
+    if (length > 0) (*counts)[run] += length;
   });
-  FFrames.push_back(std::move(frame));
+  return frame;
+}
+
+void TAnimationColors::AddFrame(const TBitmap& bitmap) {
+  if (FFinished) throw EInvalidGraphicOperation("Frames cannot be added once the colours are chosen");
+  FFrames.push_back(CopyFrame(bitmap, true));
+}
+
+void TAnimationColors::CountFrame(const TBitmap& bitmap) {
+  if (FFinished) throw EInvalidGraphicOperation("Frames cannot be added once the colours are chosen");
+  CopyFrame(bitmap, false);
+}
+
+std::unique_ptr<TBitmap> TAnimationColors::MapFrame(const TBitmap& bitmap) {
+  if (!FFinished) Finish();
+  std::unique_ptr<Frame> frame = CopyFrame(bitmap, true);
+  const Frame* previous = FPreviousFrame.get();
+  if (previous && (previous->Width != frame->Width || previous->Height != frame->Height)) previous = nullptr;
+  std::unique_ptr<TBitmap> out = Map(*frame, previous);
+  FPreviousFrame = std::move(frame);
+  return out;
+}
+
+void TAnimationColors::RestartFrames() {
+  FPreviousFrame.reset();
+  FPreviousIndices.clear();
 }
 
 void TAnimationColors::Finish() {
@@ -409,6 +434,14 @@ std::unique_ptr<TBitmap> TAnimationColors::NextFrame() {
   const Frame& frame = *FFrames[FNext];
   const Frame* previous = FNext > 0 ? FFrames[FNext - 1].get() : nullptr;
   if (previous && (previous->Width != frame.Width || previous->Height != frame.Height)) previous = nullptr;
+  std::unique_ptr<TBitmap> bitmap = Map(frame, previous);
+  // The frame before is no longer needed; this one is, for the next.
+  if (FNext > 0) FFrames[FNext - 1].reset();
+  ++FNext;
+  return bitmap;
+}
+
+std::unique_ptr<TBitmap> TAnimationColors::Map(const Frame& frame, const Frame* previous) {
   const int w = frame.Width, h = frame.Height;
 
   auto bitmap = std::make_unique<TBitmap>(w, h, pf8bit);
@@ -454,9 +487,6 @@ std::unique_ptr<TBitmap> TAnimationColors::NextFrame() {
   for (int y = 0; y < h; ++y)
     std::memcpy(bitmap->ScanLine(y), indices.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
                 static_cast<size_t>(w));
-  // The frame before is no longer needed; this one is, for the next.
-  if (FNext > 0) FFrames[FNext - 1].reset();
   FPreviousIndices = std::move(indices);
-  ++FNext;
   return bitmap;
 }

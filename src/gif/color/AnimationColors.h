@@ -75,8 +75,19 @@ class TAnimationColors {
   // it and the frame after it have come out.
   std::unique_ptr<TBitmap> NextFrame();
 
+  // Streaming use, for animations too long to hold: CountFrame only counts
+  // the frame's colours (no copy); after Finish, the same frames go through
+  // MapFrame again in the same order and come out as NextFrame would give
+  // them. RestartFrames begins the sequence again (the frame before the
+  // first is none).
+  void CountFrame(const TBitmap& frame);
+  std::unique_ptr<TBitmap> MapFrame(const TBitmap& frame);
+  void RestartFrames();
+
  private:
   struct Frame;
+  std::unique_ptr<Frame> CopyFrame(const TBitmap& bitmap, bool keep);
+  std::unique_ptr<TBitmap> Map(const Frame& frame, const Frame* previous);
 
   int FColorLimit;
   std::vector<TPaletteEntry> FKeep;
@@ -89,4 +100,5 @@ class TAnimationColors {
   bool FFinished = false;
   size_t FNext = 0;
   std::vector<uint8_t> FPreviousIndices;  // indices of the frame that came out last
+  std::unique_ptr<Frame> FPreviousFrame;  // MapFrame: the frame that came out last
 };

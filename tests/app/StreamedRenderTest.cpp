@@ -1,0 +1,121 @@
+// A render too long to hold is composed again and written frame by frame:
+// its file must be byte for byte the one the held render saves, for the
+// window's usual settings, and with one coder thread or several.
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "AppFixture.h"
+#include "gif/GIFMessages.h"
+
+namespace {
+
+struct Settings {
+  const char* Name;
+  bool Merge, Crop, Palette, Exact, Characters, Continuous;
+  const char* FlipFile = nullptr;  // from examples/, loaded first
+};
+
+class StreamedRenderTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ApplyFields();  // Interval 50, Frames 14, HingeSize 2
+  }
+  void Apply(const Settings& s) {
+    if (s.FlipFile != nullptr) Form->LoadFlipFile(std::string(KLAPTOR_SOURCE_DIR) + "/examples/" + s.FlipFile);
+    else Form->TextArea.SetLines({"One", "Two", "Two", "Three 3"});
+    Form->CheckBoxMerge.SetChecked(s.Merge);
+    Form->CheckBoxCrop.SetChecked(s.Crop);
+    Form->CheckBoxPalette.SetChecked(s.Palette);
+    Form->ExactColorsCheckBox.SetChecked(s.Exact);
+    Form->cbCharacterFlaps.SetChecked(s.Characters);
+    Form->cbContinuous.SetChecked(s.Continuous);
+  }
+  // The render's file, held (the whole document) or streamed.
+  std::string RenderFile(bool streamed, const std::string& name) {
+    Form->RenderHeldLimit = streamed ? 0 : std::numeric_limits<int64_t>::max();
+    const std::string out = Dir.File(name);
+    Host.FileAnswers.push_back(out);
+    EXPECT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
+    EXPECT_EQ(Form->StatusBar.PanelText(0), "Done");
+    EXPECT_EQ(Form->RenderedGIF.empty(), !streamed);
+    return ReadAll(out);
+  }
+};
+
+const Settings kSettings[] = {
+    {"all three optimisations", true, true, true, false, false, false},
+    {"none", false, false, false, false, false, false},
+    {"shared table only", false, false, true, false, false, false},
+    {"merge without the shared table", true, false, false, false, false, false},
+    {"crop with the shared table", false, true, true, false, false, false},
+    {"exact colours, all on", true, true, true, true, false, false},
+    {"exact colours, none", false, false, false, true, false, false},
+    {"exact colours, merge without the table", true, true, false, true, false, false},
+    {"character flaps", true, true, true, false, true, false},
+    {"character flaps, exact, no optimisation", false, false, false, true, true, false},
+    {"continuous", true, true, true, false, false, true},
+    {"continuous character flaps, shared table only", false, false, true, false, true, true},
+    {"a picture, exact and dithered, full table", true, true, true, true, false, false, "departures.Flp"},
+    {"a picture, exact, shared table only", false, false, true, true, false, false, "departures.Flp"},
+};
+
+TEST_F(StreamedRenderTest, WritesTheHeldRendersBytes) {
+  for (const Settings& s : kSettings) {
+    SCOPED_TRACE(s.Name);
+    Apply(s);
+    const std::string held = RenderFile(false, "held.gif");
+    const int frames = Form->GIFDocument->Images().Count();
+    const std::string streamed = RenderFile(true, "streamed.gif");
+    ASSERT_GT(held.size(), 100u);
+    EXPECT_TRUE(held == streamed) << held.size() << " bytes held, " << streamed.size() << " streamed";
+    EXPECT_EQ(Form->RenderedFrames, frames);
+    EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);  // nothing held
+  }
+}
+
+TEST_F(StreamedRenderTest, OneCoderThreadOrTwoWriteTheSameBytes) {
+  Apply(kSettings[0]);
+  std::string files[2];
+  for (int threads : {1, 2}) {
+    ::setenv("KLAPTOR_THREADS", std::to_string(threads).c_str(), 1);
+    files[threads - 1] = RenderFile(true, "t.gif");
+  }
+  ::unsetenv("KLAPTOR_THREADS");
+  EXPECT_TRUE(files[0] == files[1]);
+  EXPECT_EQ(files[0], RenderFile(false, "held.gif"));
+}
+
+TEST_F(StreamedRenderTest, ProgressFillsOnceOverThePassesAndCancelSavesNothing) {
+  Apply(kSettings[5]);  // exact colours and the shared table: three passes
+  Form->RenderHeldLimit = 0;
+  std::vector<int> positions;
+  Form->ProgressBar.OnUpdate = [&] { positions.push_back(Form->ProgressBar.Position()); };
+  const std::string out = Dir.File("p.gif");
+  Host.FileAnswers.push_back(out);
+  ASSERT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
+  const int total = Form->ProgressBar.Max();
+  ASSERT_GT(total, 0);
+  ASSERT_FALSE(positions.empty());
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end() - 1));  // the last one empties the bar
+  EXPECT_EQ(*std::max_element(positions.begin(), positions.end()), total);
+  EXPECT_EQ(positions.back(), 0);
+
+  // Cancelled in the last pass: no file, no frames, the window as usual.
+  Form->ProgressBar.OnUpdate = nullptr;
+  int calls = 0;
+  Host.OnProcessMessages = [&] {
+    if (++calls == 2 * total + 10) Form->CancelRenderButton.Click();
+  };
+  Host.DialogsShown.clear();
+  ASSERT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
+  EXPECT_EQ(Form->StatusBar.PanelText(0), "Cancelled");
+  EXPECT_TRUE(Host.DialogsShown.empty());
+  EXPECT_TRUE(Form->RenderedGIF.empty());
+  EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
+  EXPECT_FALSE(Form->Rendering);
+  EXPECT_TRUE(Form->Display->AutoAnimate());
+}
+
+}  // namespace
