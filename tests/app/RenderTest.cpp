@@ -289,7 +289,9 @@ TEST_F(RenderTest, AnAnimationTooLargeForMemoryIsRefusedBeforeItStarts) {
     const char* Frames;
     const char* Width;
   };
-  for (const Case& c : {Case{"100000", "8192"}, Case{"2147483647", "80"}}) {
+  // (Written frame by frame, a frame keeps only its coded bytes: far more
+  // frames fit than held ones, but not these.)
+  for (const Case& c : {Case{"100000000", "8192"}, Case{"2147483647", "80"}}) {
     SCOPED_TRACE(c.Frames);
     Host.Errors.clear();
     Form->FramesPerLineEdit.SetText(c.Frames);
