@@ -580,6 +580,12 @@ class TGIFSubImage : public TGIFItem {
   // Gives the frame a new rectangle and its Width x Height pixels. The
   // descriptor changes in place: the logical screen is never touched.
   void ReplacePixels(int ALeft, int ATop, int AWidth, int AHeight, std::unique_ptr<uint8_t[]> AData);
+  // The LZW code size to write the pixels with when smaller than the
+  // table's (fewer bits per code for a frame using only the first entries);
+  // 0 for the table's. Written only while every pixel fits, so later edits
+  // of the pixels never make an unreadable file.
+  int CodeSize() const { return FCodeSize; }
+  void SetCodeSize(int Bits) { FCodeSize = static_cast<uint8_t>(Bits >= 2 && Bits <= 8 ? Bits : 0); }
 
  private:
   friend class TGIFGraphicControlExtension;
@@ -613,6 +619,7 @@ class TGIFSubImage : public TGIFItem {
   uint16_t FWidth = 0;
   uint16_t FHeight = 0;
   uint8_t FPacked = 0;
+  uint8_t FCodeSize = 0;  // see CodeSize
   std::unique_ptr<TGIFExtensionList> FExtensions;
   bool FTransparent = false;
   TGIFGraphicControlExtension* FGraphicControlExtension = nullptr;

@@ -120,6 +120,7 @@ void TGIFSubImage::Clear() {
   SetHeight(0);
   SetWidth(0);
   FTransparent = false;
+  FCodeSize = 0;
   FGraphicControlExtension = nullptr;
   FreeBitmap();
   FreeMask();
@@ -176,6 +177,7 @@ void TGIFSubImage::Assign(const TGIFSubImage* Source) {
   FWidth = Source->FWidth;
   FHeight = Source->FHeight;
   FPacked = Source->FPacked;
+  FCodeSize = Source->FCodeSize;
   FTransparent = Source->FTransparent;
   NewImage();
   std::memcpy(FData.get(), Source->FData.get(), static_cast<size_t>(std::min(FDataSize, Source->FDataSize)));
@@ -241,8 +243,11 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
     bitsPerPixel = (FPacked & 0x07) + 1;
   else
     bitsPerPixel = std::max(FImage != nullptr ? FImage->BitsPerPixel() : 0, IndexBits());
+  const TGIFCompression compression = FImage != nullptr ? FImage->Compression() : gcLZW;
+  if (FCodeSize > 0 && FCodeSize < bitsPerPixel && compression == gcLZW && IndexBits() <= FCodeSize)
+    bitsPerPixel = FCodeSize;
   const int maxColor = 1 << bitsPerPixel;
-  std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(FImage != nullptr ? FImage->Compression() : gcLZW);
+  std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(compression);
   encoder->Compress(Stream, bitsPerPixel, FWidth, FHeight, Interlaced(), FData.get(), maxColor);
 }
 

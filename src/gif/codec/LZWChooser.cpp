@@ -1,5 +1,6 @@
 #include "gif/codec/LZWChooser.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "gif/codec/LZWEncoder.h"
@@ -111,4 +112,184 @@ std::vector<uint8_t> ChooseLZWPixels(const uint8_t* Own, const uint8_t* Alt, int
     i += n;
   }
   return out;
+}
+
+namespace {
+
+// The coder's string table for the two-step search: the code of each string
+// "code, pixel", -1 when unknown; entries can be taken back last first, and
+// a reset clears only what was set.
+class TChildTable {
+ public:
+  TChildTable() : FChild(4096 * 256, -1) {}
+  int Find(int Code, int V) const { return FChild[static_cast<size_t>(Code) * 256 + V]; }
+  void Add(int Code, int V, int New) {
+    const size_t k = static_cast<size_t>(Code) * 256 + V;
+    FChild[k] = static_cast<int16_t>(New);
+    FTouched.push_back(static_cast<int32_t>(k));
+  }
+  void RemoveLast() {
+    FChild[static_cast<size_t>(FTouched.back())] = -1;
+    FTouched.pop_back();
+  }
+  void Reset() {
+    for (const int32_t k : FTouched) FChild[static_cast<size_t>(k)] = -1;
+    FTouched.clear();
+  }
+
+ private:
+  std::vector<int16_t> FChild;
+  std::vector<int32_t> FTouched;
+};
+
+struct TNode {
+  int Parent;
+  int Code;
+  int Depth;
+  uint8_t V;
+};
+
+// Each string ends where it and the longest string after it reach furthest,
+// not always at the longest match: a shorter string can leave the next one a
+// longer run. A string may end early only where the next pixel can take a
+// value the table does not continue with, so the plain coder, always taking
+// the longest match, makes the same parse.
+class TTwoStepParse {
+ public:
+  TTwoStepParse(const uint8_t* Own, const uint8_t* Alt, int64_t Count, int CodeSize, int Budget, int Budget2, bool AltFirst)
+      : FOwn(Own), FAlt(Alt), FCount(Count), FClear(1 << CodeSize), FBudget(Budget), FBudget2(Budget2), FAltFirst(AltFirst) {}
+
+  std::vector<uint8_t> Run() {
+    std::vector<uint8_t> out(static_cast<size_t>(FCount));
+    int64_t i = 0;
+    int prev = -1;
+    int freeCode = FClear + 2;
+    std::vector<uint8_t> path;
+    while (i < FCount) {
+      // The first pixel must end the string before.
+      uint8_t roots[2];
+      int nroots = 0;
+      for (const uint8_t v : Options(i))
+        if (prev < 0 || FTable.Find(prev, v) < 0) roots[nroots++] = v;
+      if (nroots == 0) roots[nroots++] = Options(i).V[0];  // the model lost the parse: carry on
+      bool full = false;
+      if (prev >= 0 && freeCode > 4094) {
+        FTable.Reset();
+        freeCode = FClear + 2;
+        full = true;
+      }
+      int bestScore = -1, bestDepth = -1, bestNode = -1;
+      uint8_t bestRoot = roots[0];
+      std::vector<TNode> bestNodes;
+      for (int r = 0; r < nroots; ++r) {
+        const uint8_t v = roots[r];
+        const bool temp = prev >= 0 && !full;
+        // The table as the coder has it while matching from this root.
+        if (temp) FTable.Add(prev, v, freeCode);
+        FNodes.clear();
+        FNodes.push_back({-1, v, 1, v});
+        int visits = 0;
+        Collect(0, i + 1, visits);
+        bool improved = false;
+        for (int k = 0; k < static_cast<int>(FNodes.size()); ++k) {
+          const TNode& nd = FNodes[static_cast<size_t>(k)];
+          const int64_t j = i + nd.Depth;
+          int score = nd.Depth;
+          if (j < FCount) {
+            int l2 = -1;
+            for (const uint8_t w : Options(j)) {
+              if (FTable.Find(nd.Code, w) >= 0) continue;
+              if (FBudget2 > 0) l2 = std::max(l2, Longest(j, w));
+              else l2 = std::max(l2, 0);
+            }
+            if (l2 < 0) continue;  // the coder would match on: not an end
+            score += l2;
+          }
+          if (score > bestScore || (score == bestScore && nd.Depth > bestDepth)) {
+            bestScore = score;
+            bestDepth = nd.Depth;
+            bestNode = k;
+            improved = true;
+          }
+        }
+        if (improved) {
+          bestRoot = v;
+          bestNodes = FNodes;
+        }
+        if (temp) FTable.RemoveLast();
+      }
+      if (bestNode < 0) {  // nothing terminable found within the budget: one pixel
+        bestNodes.assign(1, TNode{-1, bestRoot, 1, bestRoot});
+        bestNode = 0;
+      }
+      if (prev >= 0 && !full) FTable.Add(prev, bestRoot, freeCode++);
+      path.clear();
+      for (int k = bestNode; k >= 0; k = bestNodes[static_cast<size_t>(k)].Parent)
+        path.push_back(bestNodes[static_cast<size_t>(k)].V);
+      const int n = static_cast<int>(path.size());
+      for (int k = 0; k < n; ++k) out[static_cast<size_t>(i + k)] = path[static_cast<size_t>(n - 1 - k)];
+      prev = bestNodes[static_cast<size_t>(bestNode)].Code;
+      i += n;
+    }
+    return out;
+  }
+
+ private:
+  struct TChoice {
+    uint8_t V[2];
+    int N;
+    const uint8_t* begin() const { return V; }
+    const uint8_t* end() const { return V + N; }
+  };
+  TChoice Options(int64_t I) const {
+    if (FOwn[I] == FAlt[I]) return TChoice{{FOwn[I], 0}, 1};
+    return FAltFirst ? TChoice{{FAlt[I], FOwn[I]}, 2} : TChoice{{FOwn[I], FAlt[I]}, 2};
+  }
+  void Collect(int Node, int64_t I, int& Visits) {
+    if (I >= FCount) return;
+    const int code = FNodes[static_cast<size_t>(Node)].Code;
+    const int depth = FNodes[static_cast<size_t>(Node)].Depth;
+    for (const uint8_t v : Options(I)) {
+      if (Visits >= FBudget) return;
+      const int next = FTable.Find(code, v);
+      if (next < 0) continue;
+      ++Visits;
+      FNodes.push_back({Node, next, depth + 1, v});
+      Collect(static_cast<int>(FNodes.size()) - 1, I + 1, Visits);
+    }
+  }
+  int Longest(int64_t I, uint8_t First) {
+    int best = 1, visits = 0;
+    LongestWalk(First, I + 1, 1, best, visits);
+    return best;
+  }
+  void LongestWalk(int Code, int64_t I, int Depth, int& Best, int& Visits) {
+    if (Depth > Best) Best = Depth;
+    if (I >= FCount) return;
+    for (const uint8_t v : Options(I)) {
+      if (Visits >= FBudget2) return;
+      const int next = FTable.Find(Code, v);
+      if (next < 0) continue;
+      ++Visits;
+      LongestWalk(next, I + 1, Depth + 1, Best, Visits);
+    }
+  }
+
+  const uint8_t* FOwn;
+  const uint8_t* FAlt;
+  int64_t FCount;
+  int FClear;
+  int FBudget, FBudget2;
+  bool FAltFirst;
+  TChildTable FTable;
+  std::vector<TNode> FNodes;
+};
+
+}  // namespace
+
+std::vector<uint8_t> ChooseLZWPixelsTwoStep(const uint8_t* Own, const uint8_t* Alt, int64_t Count, int CodeSize,
+                                           int Lookahead, int NextLookahead, bool AltFirst) {
+  if (Count <= 0) return {};
+  TTwoStepParse p(Own, Alt, Count, CodeSize, Lookahead, NextLookahead, AltFirst);
+  return p.Run();
 }

@@ -20,3 +20,10 @@
 // wins when AltFirst, else the one taking Own values.
 std::vector<uint8_t> ChooseLZWPixels(const uint8_t* Own, const uint8_t* Alt, int64_t Count, int CodeSize,
                                      int Lookahead = 256, bool AltFirst = true);
+
+// The same choice, where each string ends where it and the longest string
+// after it reach furthest (so sometimes short of the longest match, when the
+// next pixel can stop the coder there). NextLookahead bounds each search for
+// that next string. Slower; some frames come out smaller, others larger.
+std::vector<uint8_t> ChooseLZWPixelsTwoStep(const uint8_t* Own, const uint8_t* Alt, int64_t Count, int CodeSize,
+                                           int Lookahead, int NextLookahead, bool AltFirst = true);

@@ -28,12 +28,40 @@ TDisposalMethod DisposalOf(const TGIFSubImage* Frame) {
 
 int CodeSizeOf(int Colors) { return std::max(2, ColorsToBits(std::max(Colors, 2))); }
 
-// Bytes of the image data of Pixels coded with LZW.
-int64_t CodedSize(const std::vector<uint8_t>& Pixels, int Width, int Height, int CodeSize) {
+// The code size Pixels need: the bits of the highest value, at least 2.
+int PixelCodeSize(const std::vector<uint8_t>& Pixels) {
+  uint8_t highest = 0;
+  for (const uint8_t p : Pixels) highest = std::max(highest, p);
+  return CodeSizeOf(highest + 1);
+}
+
+// Bytes of the image data of Pixels coded with LZW, at the smaller of the
+// table's code size and the one the pixels need.
+int64_t CodedSize(const std::vector<uint8_t>& Pixels, int Width, int Height, int TableCodeSize) {
   TMemoryStream s;
   TLZWEncoder encoder;
-  encoder.Compress(s, CodeSize, Width, Height, false, Pixels.data(), 256);
+  encoder.Compress(s, std::min(TableCodeSize, PixelCodeSize(Pixels)), Width, Height, false, Pixels.data(), 256);
   return s.Size();
+}
+
+// Each maximal stretch of free pixels (in coding order, across rows) keeps
+// its pixels' colour when they all have the same one, else takes the
+// transparent value throughout.
+std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vector<uint8_t>& Drawn, uint8_t Transparent) {
+  const size_t n = Plain.size();
+  std::vector<uint8_t> out(Plain);
+  for (size_t k = 0; k < n;) {
+    if (Drawn[k]) {
+      ++k;
+      continue;
+    }
+    size_t j = k;
+    bool one = true;
+    for (; j < n && !Drawn[j]; ++j) one = one && Plain[j] == Plain[k];
+    if (!one) std::fill(out.begin() + static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(j), Transparent);
+    k = j;
+  }
+  return out;
 }
 
 }  // namespace
@@ -118,53 +146,99 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     std::memcpy(plain.data() + static_cast<size_t>(y) * nw, px + static_cast<int64_t>(tp + y) * fw + l,
                 static_cast<size_t>(nw));
 
-  // The transparent index: the frame's own, else an entry that no pixel
-  // to be drawn uses, else a new entry when the table has room below the
-  // next code size.
-  int tt = t;
-  bool addEntry = false;
-  if (tt < 0) {
-    for (int v = 0; v < map.Count() && tt < 0; ++v)
-      if (!mustUses[static_cast<size_t>(v)]) tt = v;
-    if (tt < 0 && map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count())) {
-      tt = map.Count();
-      addEntry = true;
+  // Which pixels must be drawn, and which values the cut pixels use.
+  std::vector<uint8_t> drawn(n);
+  std::array<bool, 256> anyUses{};
+  for (int y = 0; y < nh; ++y)
+    for (int x = 0; x < nw; ++x) {
+      const size_t k = static_cast<size_t>(y) * nw + x;
+      drawn[k] = must[static_cast<size_t>(tp + y) * fw + l + x];
+      anyUses[plain[k]] = true;
     }
+
+  // The transparent index: the frame's own; else an entry that no pixel to
+  // be drawn uses, and also the first entry no pixel in the rectangle uses
+  // (it never ties a free pixel to one of its colours), or a new entry when
+  // the table has room below the next code size. Each is tried.
+  struct TCandidateIndex {
+    int Index;
+    bool Added;
+    TIndexKind Kind;
+  };
+  std::array<TCandidateIndex, 2> indexes;
+  size_t indexCount = 0;
+  if (t >= 0) {
+    indexes[indexCount++] = {t, false, ikOwn};
+  } else {
+    const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count());
+    int notDrawn = -1, unused = -1;
+    for (int v = 0; v < map.Count(); ++v) {
+      if (notDrawn < 0 && !mustUses[static_cast<size_t>(v)]) notDrawn = v;
+      if (unused < 0 && !anyUses[static_cast<size_t>(v)]) unused = v;
+    }
+    if (notDrawn >= 0) indexes[indexCount++] = {notDrawn, false, ikNotDrawn};
+    if (unused >= 0 && unused != notDrawn)
+      indexes[indexCount++] = {unused, false, ikUnused};
+    else if (unused < 0 && roomForOne)
+      indexes[indexCount++] = {map.Count(), true, ikAdded};
+    if (Level <= 1) indexCount = std::min<size_t>(indexCount, 1);
   }
-  const int codeSize = CodeSizeOf(map.Count() + (addEntry ? 1 : 0));
+
+  const int plainCodeSize = CodeSizeOf(map.Count());
   std::vector<uint8_t> best = plain;
-  bool useT = false;
-  int64_t bestSize = CodedSize(plain, nw, nh, codeSize);
-  if (tt >= 0) {
-    std::vector<uint8_t> alt(n), all(n);
-    for (int y = 0; y < nh; ++y)
-      for (int x = 0; x < nw; ++x) {
-        const size_t k = static_cast<size_t>(y) * nw + x;
-        const bool drawn = must[static_cast<size_t>(tp + y) * fw + l + x] != 0;
-        alt[k] = drawn ? plain[k] : static_cast<uint8_t>(tt);
-        all[k] = alt[k];
+  int64_t bestSize = CodedSize(plain, nw, nh, plainCodeSize);
+  TCandidateIndex bestIndex{-1, false, ikOwn};
+  TChoice bestChoice = chPlain;
+  // A control block costs 8 bytes when the frame has none.
+  const int64_t extra = f->GraphicControlExtension() == nullptr ? 8 : 0;
+  for (size_t ic = 0; ic < indexCount; ++ic) {
+    const TCandidateIndex& ci = indexes[ic];
+    const int codeSize = CodeSizeOf(map.Count() + (ci.Added ? 1 : 0));
+    const uint8_t tv = static_cast<uint8_t>(ci.Index);
+    auto consider = [&](std::vector<uint8_t>&& Pixels, TChoice Choice) {
+      const int64_t size = CodedSize(Pixels, nw, nh, codeSize) + extra;
+      if (size < bestSize) {
+        best = std::move(Pixels);
+        bestSize = size;
+        bestIndex = ci;
+        bestChoice = Choice;
       }
-    // A control block costs 8 bytes when the frame has none.
-    const int64_t extra = f->GraphicControlExtension() == nullptr ? 8 : 0;
+    };
+    std::vector<uint8_t> alt(n);
+    for (size_t k = 0; k < n; ++k) alt[k] = drawn[k] ? plain[k] : tv;
+    const int64_t count = static_cast<int64_t>(n);
+
+    // Runs: each stretch of free pixels keeps its colour when it has only
+    // one, else turns transparent as a whole, so runs of one value grow.
+    std::vector<uint8_t> runs = RunChoice(plain, drawn, tv);
+    if (Level >= 2) {
+      // The coder's longest strings, ties going to the runs' values.
+      std::vector<uint8_t> other(n);
+      for (size_t k = 0; k < n; ++k) other[k] = drawn[k] ? plain[k] : (runs[k] == plain[k] ? tv : plain[k]);
+      consider(ChooseLZWPixels(runs.data(), other.data(), count, codeSize, lookahead, false), chRunsLongest);
+    }
+    consider(std::move(runs), chRuns);
     for (const bool altFirst : {true, false}) {
-      std::vector<uint8_t> chosen =
-          ChooseLZWPixels(plain.data(), alt.data(), static_cast<int64_t>(n), codeSize, lookahead, altFirst);
-      const int64_t chosenSize = CodedSize(chosen, nw, nh, codeSize) + extra;
-      if (chosenSize < bestSize) {
-        best = std::move(chosen);
-        bestSize = chosenSize;
-        useT = true;
-      }
+      if (Level <= 1 && !altFirst) break;
+      consider(ChooseLZWPixels(plain.data(), alt.data(), count, codeSize, lookahead, altFirst),
+               altFirst ? chLongestTransparentFirst : chLongestOwnFirst);
     }
     if (Level >= 3) {
-      const int64_t allSize = CodedSize(all, nw, nh, codeSize) + extra;
-      if (allSize < bestSize) {
-        best = std::move(all);
-        bestSize = allSize;
-        useT = true;
-      }
+      // Strings chosen by how far they and the next one reach.
+      for (const bool altFirst : {true, false})
+        consider(ChooseLZWPixelsTwoStep(plain.data(), alt.data(), count, codeSize, lookahead, lookahead / 8, altFirst),
+                 chTwoStep);
+      consider(std::move(alt), chAllTransparent);
     }
   }
+  const int tableCodeSize = CodeSizeOf(map.Count() + (bestIndex.Added ? 1 : 0));
+  const int bestCodeSize = std::min(tableCodeSize, PixelCodeSize(best));
+  const bool useT = bestIndex.Index >= 0;
+  const int tt = bestIndex.Index;
+  const bool addEntry = bestIndex.Added;
+  ++FStats.Choices[bestChoice];
+  if (useT) ++FStats.Indexes[bestIndex.Kind];
+  if (bestCodeSize < tableCodeSize) ++FStats.SmallerCodeSize;
 
   // What the frame shows, drawn on the screen model (before any change).
   if (disposal == dmPrevious) saved = screen;
@@ -188,6 +262,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     f->ReplacePixels(fl + l, ft + tp, nw, nh, std::move(data));
   }
   f->SetInterlaced(false);
+  f->SetCodeSize(bestCodeSize < tableCodeSize ? bestCodeSize : 0);
 
   if (disposal == dmBackground) {
     for (int y = 0; y < y1; ++y)

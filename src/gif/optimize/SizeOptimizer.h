@@ -15,6 +15,7 @@
 //     if (!optimizer.Step(*f, prev)) drop f;   // its delay went to prev
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,9 +36,34 @@ class TSizeOptimizer {
   // results.
   bool Step(TGIFSubImage& Frame, TGIFSubImage* Prev);
 
+  // Which pixels a frame got: its plain ones, or the free pixels chosen
+  // stretch by stretch (runs), by the coder's longest strings seeded with
+  // the runs, with either value first, over two strings, or all transparent.
+  enum TChoice {
+    chPlain,
+    chRuns,
+    chRunsLongest,
+    chLongestTransparentFirst,
+    chLongestOwnFirst,
+    chTwoStep,
+    chAllTransparent,
+    chCount
+  };
+  // Where the transparent index came from: the frame's own, an entry no
+  // drawn pixel uses, an entry no pixel uses, an entry added.
+  enum TIndexKind { ikOwn, ikNotDrawn, ikUnused, ikAdded, ikCount };
+  // How often each choice was made so far (for tests and measurements).
+  struct TStats {
+    std::array<int, chCount> Choices{};
+    std::array<int, ikCount> Indexes{};
+    int SmallerCodeSize = 0;  // frames written with fewer bits per code than their table's
+  };
+  const TStats& Stats() const { return FStats; }
+
  private:
   int FLevel;
   int FWidth, FHeight;
   std::vector<uint32_t> FScreen;  // what each screen pixel shows (0: nothing)
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
+  TStats FStats;
 };
