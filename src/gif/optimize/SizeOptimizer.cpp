@@ -262,6 +262,16 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     f->ReplacePixels(fl + l, ft + tp, nw, nh, std::move(data));
   }
   f->SetInterlaced(false);
+  if (disposal == dmNone) {
+    // Some readers (Pillow) keep a frame's disposal for the frames after it
+    // whose control block says none, or that have none: "leave in place"
+    // says the same to every reader, and a frame after one that disposes
+    // gets a control block for it.
+    const TDisposalMethod before = Prev != nullptr ? DisposalOf(Prev) : dmNone;
+    if (f->GraphicControlExtension() == nullptr && (before == dmBackground || before == dmPrevious))
+      f->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(f));
+    if (f->GraphicControlExtension() != nullptr) f->GraphicControlExtension()->SetDisposal(dmNoDisposal);
+  }
   f->SetCodeSize(bestCodeSize < tableCodeSize ? bestCodeSize : 0);
 
   if (disposal == dmBackground) {
