@@ -350,7 +350,10 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     return true;
   };
   enum class TEnd { Stream, Trailer, UnknownBlock, FrameError };
-  const int window = Threads * 4;
+  // Frames read ahead hold only their coded data besides the pixel buffers
+  // they keep anyway. A wide look-ahead lets this thread go on decoding
+  // while a decoder thread waits for a core that other work holds.
+  const int window = Threads * 16;
   const int base = Count();
 
   std::vector<std::unique_ptr<TLoadJob>> jobs;

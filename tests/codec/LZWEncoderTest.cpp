@@ -360,4 +360,66 @@ TEST(LZWEncoder, DecodesInGiflibToThePixels) {
   }
 }
 
+TEST(LZWEncoder, FourPixelStepsGiveTheBytesOfSingleSteps) {
+  // Pictures with long matches (rows repeated with small shifts, runs, text-
+  // like strokes), noise, and pixels past the colour limit at random places:
+  // the bytes (and the error, with the bytes written before it) are those of
+  // single-pixel steps. Frames follow one another on this thread, as a save's
+  // coder does.
+  std::mt19937 rng(77);
+  auto encode = [](int bpp, int w, int h, bool il, const Bytes& px, int maxColor, bool reference) {
+    TMemoryStream out;
+    TLZWEncoder encoder;
+    encoder.SetReferenceMode(reference);
+    std::string error;
+    try {
+      encoder.Compress(out, bpp, w, h, il, px.data(), maxColor);
+    } catch (const GIFException& e) {
+      error = e.Message();
+    }
+    return std::make_pair(StreamBytes(out), error);
+  };
+  int errors = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int bpp = 1 + int(rng() % 8);
+    const int colors = 1 << bpp;
+    const int w = 1 + int(rng() % (round % 4 == 0 ? 900 : 120)), h = 1 + int(rng() % 100);
+    Bytes px(size_t(w) * h);
+    const int kind = round % 4;
+    if (kind == 3) {
+      // Noise; in some, a flat lower part after it.
+      for (auto& p : px) p = uint8_t(rng() % uint32_t(colors));
+      if (round % 8 == 7) std::fill(px.begin() + long(px.size() / 2), px.end(), uint8_t(rng() % uint32_t(colors)));
+    } else {
+      // One row of segments, repeated down the picture with shifts and a few
+      // changed pixels.
+      Bytes row(size_t(w) + 8);
+      for (size_t i = 0; i < row.size();) {
+        const uint8_t v = uint8_t(rng() % uint32_t(colors));
+        for (size_t run = 1 + rng() % (kind == 0 ? 60 : 6); run > 0 && i < row.size(); --run) row[i++] = v;
+      }
+      for (int y = 0; y < h; ++y) {
+        const size_t shift = rng() % 8 < 6 ? 0 : rng() % 8;
+        for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = row[size_t(x) + shift];
+        if (rng() % 3 == 0) px[size_t(y) * w + rng() % size_t(w)] = uint8_t(rng() % uint32_t(colors));
+      }
+    }
+    int maxColor = colors;
+    if (round % 10 == 9) {
+      // A pixel past the limit somewhere.
+      maxColor = std::max(1, colors / 2);
+      for (auto& p : px) p = uint8_t(p % maxColor);
+      px[rng() % px.size()] = uint8_t(maxColor);
+    }
+    const bool il = round % 7 == 3;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << w << "x" << h << " bpp " << bpp);
+    const auto want = encode(bpp, w, h, il, px, maxColor, true);
+    const auto have = encode(bpp, w, h, il, px, maxColor, false);
+    errors += !want.second.empty();
+    ASSERT_EQ(have.second, want.second);
+    ASSERT_TRUE(have.first == want.first) << have.first.size() << " bytes, want " << want.first.size();
+  }
+  EXPECT_GT(errors, 10);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gif/codec/LZWEncoder.h"
 
+#include <cstring>
+
 namespace {
 constexpr std::array<uint16_t, 4096> MakeCodeHash() {
   std::array<uint16_t, 4096> h{};
@@ -34,10 +36,49 @@ void TLZWEncoder::NextCodeWidth() {
 void TLZWEncoder::EmitClear() {
   TGIFEncoder::EmitClear();
   Table.Reset();
+  if (Quads != nullptr) Quads->NextGeneration();
   FreeCode = FirstFreeCode;
 }
 
+inline void TLZWEncoder::AddQuad(uint32_t ParentCode, const uint8_t* After) {
+  // FreeCode is the string ParentCode plus the pixel before After. Four
+  // pixels longer than its fourth ancestor, it is found from there in one
+  // step: those are the four pixels before After.
+  const size_t code = static_cast<size_t>(FreeCode);
+  const uint32_t len = Length[ParentCode] + 1u;
+  Parent[code] = static_cast<uint16_t>(ParentCode);
+  Length[code] = static_cast<uint16_t>(len);
+  if (len < 5) return;
+  const uint32_t a = Parent[Parent[Parent[ParentCode]]];
+  uint32_t four;
+  std::memcpy(&four, After - 4, 4);
+  uint32_t s = TQuadTable::CodeHash(a) ^ TQuadTable::PixelsHash(four);
+  const uint64_t live = ~((uint64_t{1} << TQuadTable::GenerationShift) - 1);
+  while ((Quads->Keys[s] & live) == Quads->Generation) s = (s + 1) & TQuadTable::SlotMask;
+  Quads->Keys[s] = Quads->Generation | (uint64_t{a} << 32) | four;
+  Quads->Values[s] = static_cast<uint32_t>(code) | (TQuadTable::CodeHash(static_cast<uint32_t>(code)) << 16);
+}
+
 void TLZWEncoder::EncodePixels() {
+  // Four-pixel steps need the frame as one run (not interlaced) and a colour
+  // limit that a mask can check four pixels at a time.
+  const bool canQuad = !FReferenceMode && !Interlace && MaxColor >= 1 && MaxColor <= 256 &&
+                       (MaxColor & (MaxColor - 1)) == 0;
+  // Whether this table's strings get four-pixel steps. Decided anew at each
+  // clear: where the last table's strings averaged under three pixels (noise)
+  // the bookkeeping costs more than the steps save.
+  bool quads = canQuad;
+  const uint8_t* tableStart = Data;
+  uint32_t badBits = 0;
+  if (canQuad) {
+    thread_local TQuadTable table;
+    Quads = &table;
+    const uint32_t bad = ~static_cast<uint32_t>(MaxColor - 1) & 0xFFu;
+    badBits = bad * 0x01010101u;
+    for (int i = 0; i < ClearCode; ++i) Length[static_cast<size_t>(i)] = 1;
+  } else {
+    Quads = nullptr;
+  }
   FreeCode = FirstFreeCode;
   EmitClear();
 
@@ -48,40 +89,80 @@ void TLZWEncoder::EncodePixels() {
   uint32_t prefixHash = THashTable::CodeHash[prefix];
   // Pixels left in the current run (the whole frame, or one interlaced row).
   int32_t remaining = PixelsLeft - 1;
+  // Four-pixel steps are tried once the current string has grown by a
+  // pixel (rarely in noise, where strings stay short), and not again within
+  // four pixels of a miss: the match ends there.
+  int32_t grown = 0;
+  int32_t quadHash = -1;  // TQuadTable::CodeHash(prefix) when known
 
   uint32_t* const keys = Table.Keys.data();
   const uint16_t* const hashes = Table.Hashes.data();
   for (;;) {
     const uint8_t* const end = ptr + remaining;
     while (ptr < end) {
-      const uint32_t c = *ptr++;
-      if (c >= maxColor) {
-        Prefix = static_cast<int16_t>(prefix);
-        Error(gifmsg::InvalidColor);
-      }
-      const uint32_t key = (prefix << 8) | c;
-      uint32_t slot = prefixHash ^ THashTable::PixelHash[c];
-      for (;;) {
-        const uint32_t e = keys[slot];
-        if ((e >> 12) == key) {
-          // Known string: extend it.
-          prefix = e & 0xFFF;
-          prefixHash = hashes[slot];
-          goto next_pixel;
+      if (quads && grown >= 1 && end - ptr >= 4) {
+        uint32_t four;
+        std::memcpy(&four, ptr, 4);
+        if ((four & badBits) == 0) {
+          const uint64_t want = Quads->Generation | (uint64_t{prefix} << 32) | four;
+          if (quadHash < 0) quadHash = static_cast<int32_t>(TQuadTable::CodeHash(prefix));
+          uint32_t s = static_cast<uint32_t>(quadHash) ^ TQuadTable::PixelsHash(four);
+          for (;;) {
+            const uint64_t e = Quads->Keys[s];
+            if (e == want) {
+              const uint32_t v = Quads->Values[s];
+              prefix = v & 0xFFFF;
+              quadHash = static_cast<int32_t>(v >> 16);
+              prefixHash = THashTable::CodeHash[prefix];
+              ptr += 4;
+              goto next_pixel;
+            }
+            if ((e & ~((uint64_t{1} << TQuadTable::GenerationShift) - 1)) != Quads->Generation) break;
+            s = (s + 1) & TQuadTable::SlotMask;
+          }
         }
-        if (e == THashTable::Empty) break;
-        slot = THashTable::NextSlot(slot);
+        grown = -3;
       }
-      // New string: emit the known part, start again from this pixel.
-      EmitCode(static_cast<int>(prefix));
-      prefix = c;
-      prefixHash = THashTable::CodeHash[c];
-      if (FreeCode >= 4095) {
-        // Code 4095 is never assigned: the table starts over instead.
-        EmitClear();
-      } else {
-        Table.Store(slot, key, FreeCode);
-        ++FreeCode;
+      {
+        const uint32_t c = *ptr++;
+        if (c >= maxColor) {
+          Prefix = static_cast<int16_t>(prefix);
+          Error(gifmsg::InvalidColor);
+        }
+        const uint32_t key = (prefix << 8) | c;
+        uint32_t slot = prefixHash ^ THashTable::PixelHash[c];
+        for (;;) {
+          const uint32_t e = keys[slot];
+          if ((e >> 12) == key) {
+            // Known string: extend it.
+            prefix = e & 0xFFF;
+            prefixHash = hashes[slot];
+            quadHash = -1;
+            ++grown;
+            goto next_pixel;
+          }
+          if (e == THashTable::Empty) break;
+          slot = THashTable::NextSlot(slot);
+        }
+        // New string: emit the known part, start again from this pixel.
+        EmitCode(static_cast<int>(prefix));
+        const uint32_t parent = prefix;
+        prefix = c;
+        prefixHash = THashTable::CodeHash[c];
+        quadHash = -1;
+        grown = 0;
+        if (FreeCode >= 4095) {
+          // Code 4095 is never assigned: the table starts over instead.
+          EmitClear();
+          if (canQuad) {
+            quads = ptr - tableStart >= 3 * (4095 - FirstFreeCode);
+            tableStart = ptr;
+          }
+        } else {
+          Table.Store(slot, key, FreeCode);
+          if (quads) AddQuad(parent, ptr);
+          ++FreeCode;
+        }
       }
     next_pixel:;
     }
@@ -94,4 +175,5 @@ void TLZWEncoder::EncodePixels() {
   }
   Prefix = static_cast<int16_t>(prefix);
   EmitCode(Prefix);
+  Quads = nullptr;
 }

@@ -60,7 +60,40 @@ class THashTable {
   std::array<uint16_t, SlotCount> Hashes;  // CodeHash of the code in the slot
 };
 
+// Strings four pixels longer than a known string: "code P followed by the
+// pixels C1 C2 C3 C4" finds the code of that string in one lookup, so long
+// matches (flat areas, repeated rows) advance four pixels a step. Keys are
+// P << 32 | the four pixels, read as one little-endian word; slots whose
+// generation is not the current one are empty, so starting over (a clear or
+// the next frame) costs one increment. One table per thread, reused.
+struct TQuadTable {
+  static constexpr int SlotCount = 8192;
+  static constexpr uint32_t SlotMask = SlotCount - 1;
+  static constexpr int GenerationShift = 44;
+  std::array<uint64_t, SlotCount> Keys{};    // generation << 44 | key
+  // The code found, and in the upper half its CodeHash for the next step.
+  std::array<uint32_t, SlotCount> Values{};
+  uint64_t Generation = 0;                 // shifted into place
+  // Empties the table.
+  void NextGeneration() {
+    Generation += uint64_t{1} << GenerationShift;
+    if (Generation == 0) {
+      // Wrapped after a million starts: clear for real.
+      Keys.fill(0);
+      Generation = uint64_t{1} << GenerationShift;
+    }
+  }
+  // A slot is CodeHash(P) ^ PixelsHash(C1..C4).
+  static uint32_t CodeHash(uint32_t Code) { return (Code * 0x2545F491u) >> 19; }
+  static uint32_t PixelsHash(uint32_t Pixels) { return (Pixels * 0x9E3779B1u) >> 19; }
+};
+
 class TLZWEncoder final : public TGIFEncoder {
+ public:
+  // Encodes with single-pixel steps alone, never four at a time; both give
+  // the same bytes. For tests that compare the two.
+  void SetReferenceMode(bool Value) { FReferenceMode = Value; }
+
  protected:
   void PutCode(int Code) override { EmitCode(Code); }
   void EmitClear() override;
@@ -73,8 +106,16 @@ class TLZWEncoder final : public TGIFEncoder {
     if (FreeCode > MaxCode || ClearPending) NextCodeWidth();
   }
   void NextCodeWidth();
+  // Records the code being assigned and, for a string of five pixels or
+  // more, its four-pixel step.
+  void AddQuad(uint32_t ParentCode, const uint8_t* After);
 
   int16_t Prefix = 0;
   int16_t FreeCode = 0;
   THashTable Table;
+  bool FReferenceMode = false;
+  TQuadTable* Quads = nullptr;  // while four-pixel steps are on
+  // Per code: its parent (the string less its last pixel) and its length.
+  std::array<uint16_t, 4096> Parent;
+  std::array<uint16_t, 4096> Length;
 };
