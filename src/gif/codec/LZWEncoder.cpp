@@ -35,16 +35,16 @@ void TLZWEncoder::NextCodeWidth() {
 
 void TLZWEncoder::EmitClear() {
   TGIFEncoder::EmitClear();
-  Table.Reset();
+  Table->Reset();
   if (Quads != nullptr) Quads->NextGeneration();
   FreeCode = FirstFreeCode;
 }
 
-inline void TLZWEncoder::AddQuad(uint32_t ParentCode, const uint8_t* After) {
-  // FreeCode is the string ParentCode plus the pixel before After. Four
-  // pixels longer than its fourth ancestor, it is found from there in one
-  // step: those are the four pixels before After.
-  const size_t code = static_cast<size_t>(FreeCode);
+inline void TLZWEncoder::AddQuad(uint32_t Code, uint32_t ParentCode, const uint8_t* After) {
+  // Code is the string ParentCode plus the pixel before After. Four pixels
+  // longer than its fourth ancestor, it is found from there in one step:
+  // those are the four pixels before After.
+  const size_t code = Code;
   const uint32_t len = Length[ParentCode] + 1u;
   Parent[code] = static_cast<uint16_t>(ParentCode);
   Length[code] = static_cast<uint16_t>(len);
@@ -65,8 +65,8 @@ void TLZWEncoder::EncodePixels() {
   const bool canQuad = !FReferenceMode && !Interlace && MaxColor >= 1 && MaxColor <= 256 &&
                        (MaxColor & (MaxColor - 1)) == 0;
   // Whether this table's strings get four-pixel steps. Decided anew at each
-  // clear: where the last table's strings averaged under three pixels (noise)
-  // the bookkeeping costs more than the steps save.
+  // clear, and dropped when a table's first 256 strings average under three
+  // pixels: in noise the bookkeeping costs more than the steps save.
   bool quads = canQuad;
   const uint8_t* tableStart = Data;
   uint32_t badBits = 0;
@@ -79,6 +79,8 @@ void TLZWEncoder::EncodePixels() {
   } else {
     Quads = nullptr;
   }
+  thread_local THashTable strings;
+  Table = &strings;
   FreeCode = FirstFreeCode;
   EmitClear();
 
@@ -95,8 +97,30 @@ void TLZWEncoder::EncodePixels() {
   int32_t grown = 0;
   int32_t quadHash = -1;  // TQuadTable::CodeHash(prefix) when known
 
-  uint32_t* const keys = Table.Keys.data();
-  const uint16_t* const hashes = Table.Hashes.data();
+  uint32_t* const keys = Table->Keys.data();
+  const uint16_t* const hashes = Table->Hashes.data();
+  // The packer's and the table's state in locals while pixels are coded (the
+  // writer's stores could touch the members, as far as the compiler knows);
+  // back in the members around EmitClear and at the end. An error leaves
+  // them stale, which is harmless: the coder stops there.
+  TGIFWriter* const writer = Writer;
+  uint64_t bits;
+  int32_t bitCount, codeBits, maxCode, freeCode;
+  auto load = [&] {
+    bits = BitBuffer;
+    bitCount = BitCount;
+    codeBits = CodeBits;
+    maxCode = MaxCode;
+    freeCode = FreeCode;
+  };
+  auto save = [&] {
+    BitBuffer = bits;
+    BitCount = bitCount;
+    CodeBits = codeBits;
+    MaxCode = static_cast<int16_t>(maxCode);
+    FreeCode = static_cast<int16_t>(freeCode);
+  };
+  load();
   for (;;) {
     const uint8_t* const end = ptr + remaining;
     while (ptr < end) {
@@ -144,24 +168,42 @@ void TLZWEncoder::EncodePixels() {
           if (e == THashTable::Empty) break;
           slot = THashTable::NextSlot(slot);
         }
-        // New string: emit the known part, start again from this pixel.
-        EmitCode(static_cast<int>(prefix));
+        // New string: emit the known part (EmitCode, on locals), start
+        // again from this pixel.
+        bits |= uint64_t{prefix} << bitCount;
+        bitCount += codeBits;
+        if (bitCount >= 32) {
+          writer->PutWord(static_cast<uint32_t>(bits));
+          bits >>= 32;
+          bitCount -= 32;
+        }
+        if (freeCode > maxCode) {
+          ++codeBits;
+          // At 12 bits no code can pass 4096, so the width stays.
+          maxCode = codeBits == 12 ? 4096 : (1 << codeBits) - 1;
+        }
         const uint32_t parent = prefix;
         prefix = c;
         prefixHash = THashTable::CodeHash[c];
         quadHash = -1;
         grown = 0;
-        if (FreeCode >= 4095) {
+        if (freeCode >= 4095) {
           // Code 4095 is never assigned: the table starts over instead.
+          save();
           EmitClear();
+          load();
           if (canQuad) {
             quads = ptr - tableStart >= 3 * (4095 - FirstFreeCode);
             tableStart = ptr;
           }
         } else {
-          Table.Store(slot, key, FreeCode);
-          if (quads) AddQuad(parent, ptr);
-          ++FreeCode;
+          Table->Store(slot, key, freeCode);
+          if (quads) {
+            AddQuad(static_cast<uint32_t>(freeCode), parent, ptr);
+            // Strings short from the start (noise): no steps for this table.
+            if (freeCode == FirstFreeCode + 255 && ptr - tableStart < 3 * 256) quads = false;
+          }
+          ++freeCode;
         }
       }
     next_pixel:;
@@ -173,6 +215,7 @@ void TLZWEncoder::EncodePixels() {
     ptr = PixelPtr;
     remaining = PixelsLeft;
   }
+  save();
   Prefix = static_cast<int16_t>(prefix);
   EmitCode(Prefix);
   Quads = nullptr;

@@ -25,9 +25,17 @@ class THashTable {
   static constexpr uint32_t SlotMask = SlotCount - 1;
   static constexpr uint32_t Empty = 0xFFFFFFFFu;
 
-  THashTable() { Reset(); }
-  // Empties every slot.
-  void Reset() { Keys.fill(Empty); }
+  THashTable() { Keys.fill(Empty); }
+  // Empties every slot: those written since the last reset one by one when
+  // they are few (a small frame), else all at once, which is quicker then.
+  void Reset() {
+    if (UsedCount > 1024) {
+      Keys.fill(Empty);
+    } else {
+      for (int i = 0; i < UsedCount; ++i) Keys[Used[static_cast<size_t>(i)]] = Empty;
+    }
+    UsedCount = 0;
+  }
 
   static uint32_t SlotOf(uint32_t Key) { return CodeHash[(Key >> 8) & 0xFFF] ^ PixelHash[Key & 0xFF]; }
   static uint32_t NextSlot(uint32_t Slot) { return (Slot + 1) & SlotMask; }
@@ -47,6 +55,8 @@ class THashTable {
   void Store(uint32_t Slot, uint32_t Key, int Code) {
     Keys[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFF);
     Hashes[Slot] = CodeHash[static_cast<uint32_t>(Code) & 0xFFF];
+    if (UsedCount < static_cast<int>(Used.size())) Used[static_cast<size_t>(UsedCount)] = static_cast<uint16_t>(Slot);
+    ++UsedCount;
   }
 
   // 14-bit hashes of codes and pixels (a multiplicative hash, fixed at
@@ -58,6 +68,10 @@ class THashTable {
   friend class TLZWEncoder;
   std::array<uint32_t, SlotCount> Keys;
   std::array<uint16_t, SlotCount> Hashes;  // CodeHash of the code in the slot
+  // Slots written since the last reset (a table holds at most 4093 strings
+  // between two clears); UsedCount beyond the list means "too many to list".
+  std::array<uint16_t, 4096> Used;
+  int UsedCount = 0;
 };
 
 // Strings four pixels longer than a known string: "code P followed by the
@@ -106,13 +120,15 @@ class TLZWEncoder final : public TGIFEncoder {
     if (FreeCode > MaxCode || ClearPending) NextCodeWidth();
   }
   void NextCodeWidth();
-  // Records the code being assigned and, for a string of five pixels or
-  // more, its four-pixel step.
-  void AddQuad(uint32_t ParentCode, const uint8_t* After);
+  // Records Code, being assigned, and for a string of five pixels or more
+  // its four-pixel step.
+  void AddQuad(uint32_t Code, uint32_t ParentCode, const uint8_t* After);
 
   int16_t Prefix = 0;
   int16_t FreeCode = 0;
-  THashTable Table;
+  // One table per thread, serving frame after frame: a fresh one would cost
+  // its 96 KiB each time.
+  THashTable* Table = nullptr;
   bool FReferenceMode = false;
   TQuadTable* Quads = nullptr;  // while four-pixel steps are on
   // Per code: its parent (the string less its last pixel) and its length.
