@@ -296,33 +296,53 @@ TEST_F(KlaptorGif, InterruptedWhileWritingLeavesNoTemporaryFile) {
     doc.SaveToFile(in.string());
   }
   const fs::path out = Dir / "out.gif";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(Tool.c_str(), Tool.c_str(), "recode", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   auto temporaryExists = [&] {
     for (const auto& e : fs::directory_iterator(Dir))
       if (e.path().filename().string().rfind(".out.gif.tmp", 0) == 0) return true;
     return false;
   };
-  bool seen = false;
-  int status = 0;
-  for (int i = 0; i < 60000 && !seen; ++i) {
-    if (::waitpid(child, &status, WNOHANG) == child) break;
-    seen = temporaryExists();
-    if (!seen) ::usleep(500);
+  // The interrupt is sent once the temporary file is seen; on a busy machine
+  // the write may still finish first, so that attempt is made again.
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    fs::remove(out);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(Tool.c_str(), Tool.c_str(), "recode", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    bool seen = false;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 60000 && !seen; ++i) {
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+      seen = temporaryExists();
+      if (!seen) ::usleep(500);
+    }
+    if (!ended) {
+      if (seen) ::kill(child, SIGINT);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_FALSE(temporaryExists());
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGINT) << "status " << status;
+      EXPECT_FALSE(fs::exists(out)) << "an interrupted write leaves the output alone";
+      interrupted = true;
+    } else {
+      // Finished before the interrupt: a whole file, nothing left behind.
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      EXPECT_EQ(GiflibPixels(out), GiflibPixels(in));
+    }
   }
-  ASSERT_TRUE(seen) << "klaptor-gif finished before it could be interrupted";
-  ::kill(child, SIGINT);
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
-  EXPECT_FALSE(temporaryExists());
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(interrupted) << "klaptor-gif finished before it could be interrupted, every time";
 }
 
 // A FIFO as the output gets the GIF through the pipe and stays a FIFO.
