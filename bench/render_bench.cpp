@@ -114,8 +114,9 @@ Stages MeasureStages(int which) {
   frames.shrink_to_fit();
   {  // optimisation alone
     const auto t0 = Clock::now();
+    // As the render does with Merge, Crop and Palette on.
     doc.OptimizeColorMaps();
-    doc.Optimize(foMerge | foCrop, ReduceNone, DitherNone, 0);
+    doc.OptimizeForSize(2, true);
     s.optimise = Seconds(t0, Clock::now());
   }
   {  // encoding alone, written as the renderer writes

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -1034,7 +1035,9 @@ class TGIFImage {
   bool FDrawing = false;
   bool FResolvingPalette = false;
   bool FPaletteModified = false;
-  int64_t FPixelBytes = 0;              // pixel buffers of all frames made for the document
+  // Pixel buffers of all frames made for the document; frames may be
+  // optimised on several threads at once.
+  std::atomic<int64_t> FPixelBytes{0};
   int FSavingBitsPerPixel = -1;         // BitsPerPixel while a save runs, else -1
   // The frames of SaveToStream, coded on Threads coder threads.
   void SaveFramesAhead(TStream& Stream, int Threads);

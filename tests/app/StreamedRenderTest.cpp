@@ -58,17 +58,25 @@ const Settings kSettings[] = {
     {"continuous", true, true, true, false, false, true},
     {"continuous character flaps, shared table only", false, false, true, false, true, true},
     {"a picture, exact and dithered, full table", true, true, true, true, false, false, "departures.Flp"},
+    {"a picture on the cube, all on", true, true, true, false, false, false, "departures.Flp"},
     {"a picture, exact, shared table only", false, false, true, true, false, false, "departures.Flp"},
 };
 
-TEST_F(StreamedRenderTest, WritesTheHeldRendersBytes) {
+// Held on one thread (the plain path), held with its frames optimised on
+// three threads, and streamed.
+TEST_F(StreamedRenderTest, WritesTheHeldRendersBytesOnOneThreadOrMore) {
   for (const Settings& s : kSettings) {
     SCOPED_TRACE(s.Name);
     Apply(s);
+    ::setenv("KLAPTOR_THREADS", "1", 1);
     const std::string held = RenderFile(false, "held.gif");
     const int frames = Form->GIFDocument->Images().Count();
+    ::setenv("KLAPTOR_THREADS", "3", 1);
+    const std::string threads = RenderFile(false, "threads.gif");
+    ::unsetenv("KLAPTOR_THREADS");
     const std::string streamed = RenderFile(true, "streamed.gif");
     ASSERT_GT(held.size(), 100u);
+    EXPECT_TRUE(held == threads) << held.size() << " bytes on one thread, " << threads.size() << " on three";
     EXPECT_TRUE(held == streamed) << held.size() << " bytes held, " << streamed.size() << " streamed";
     EXPECT_EQ(Form->RenderedFrames, frames);
     EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);  // nothing held
