@@ -1,6 +1,7 @@
 // The size optimiser's choices per frame (which pixels, which transparent
-// index, how many bits per code) must each be taken on the animations the
-// invariant tests play, or those tests would not show them keeping the
+// index, how many bits per code, control blocks dropped or added) must each
+// be taken on the animations the invariant tests play (and the board-like
+// ones checked here), or those tests would not show them keeping the
 // pictures. And a frame written with fewer bits per code than its table's
 // must read back the same in giflib, also after its pixels were edited.
 #include <gtest/gtest.h>
@@ -30,7 +31,52 @@ TSizeOptimizer::TStats OptimizeCounting(TGIFImage& Doc, int Level) {
   return optimizer.Stats();
 }
 
-TEST(SizeChoices, EveryChoiceIsTakenOnTheInvariantTestsAnimations) {
+// Frames like the board's: whole pictures of runs of a few colours, each
+// changing some bands of rows of the one before.
+void GenerateBands(std::mt19937& Rng, TGIFImage& Doc) {
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); };
+  const int w = uniform(40, 120), h = uniform(10, 40), colors = uniform(3, 7);
+  std::vector<RGB> table;
+  for (int i = 0; i < colors; ++i) table.push_back(RGB{static_cast<uint8_t>(i * 37), static_cast<uint8_t>(200 - i * 20), 90});
+  SetGlobal(Doc, table);
+  auto fillRow = [&](std::vector<uint8_t>& Pic, int Y) {
+    for (int x = 0; x < w;) {
+      const int len = uniform(1, 12), c = uniform(0, colors - 1);
+      for (int k = 0; k < len && x < w; ++k, ++x) Pic[static_cast<size_t>(Y) * w + x] = static_cast<uint8_t>(c);
+    }
+  };
+  std::vector<uint8_t> pic(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) fillRow(pic, y);
+  for (int frame = uniform(4, 12); frame > 0; --frame) {
+    AddFrame(Doc, FrameSpec{0, 0, w, h, pic});
+    for (int bands = uniform(1, 3); bands > 0; --bands) {
+      const int y0 = uniform(0, h - 1), rows = uniform(1, 6);
+      for (int y = y0; y < std::min(h, y0 + rows); ++y)
+        if (uniform(0, 1) == 0) fillRow(pic, y);
+        else
+          for (int x = uniform(0, w - 1); x < w; x += uniform(1, 9)) pic[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(uniform(0, colors - 1));
+    }
+  }
+}
+
+TEST(SizeChoices, BoardLikeAnimationsShowTheSamePictures) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TGIFImage doc;
+    GenerateBands(rng, doc);
+    const std::vector<Shown> want = Play(FromDocument(doc));
+    doc.OptimizeForSize(seed % 3 + 1);
+    EXPECT_EQ("", CompareTimelines(want, Play(FromDocument(doc)))) << "in memory";
+    PlainAnimation read;
+    std::string error;
+    ASSERT_TRUE(FromGiflib(SaveToBytes(doc), read, error)) << error;
+    EXPECT_EQ("", CompareTimelines(want, Play(read))) << "read back by giflib";
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SizeChoices, EveryChoiceIsTakenOnTheAnimationsOfTheInvariantTests) {
   TSizeOptimizer::TStats sum;
   for (const int level : {2, 3})
     for (uint32_t seed = 1; seed <= 300; ++seed)
@@ -45,14 +91,34 @@ TEST(SizeChoices, EveryChoiceIsTakenOnTheInvariantTestsAnimations) {
         for (int c = 0; c < TSizeOptimizer::chCount; ++c) sum.Choices[c] += s.Choices[c];
         for (int k = 0; k < TSizeOptimizer::ikCount; ++k) sum.Indexes[k] += s.Indexes[k];
         sum.SmallerCodeSize += s.SmallerCodeSize;
+        sum.ControlsDropped += s.ControlsDropped;
+        sum.ControlsAdded += s.ControlsAdded;
       }
-  const char* const choices[] = {"plain",           "runs",           "runs, longest strings",
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    std::mt19937 rng(seed);
+    TGIFImage doc;
+    GenerateBands(rng, doc);
+    const TSizeOptimizer::TStats s = OptimizeCounting(doc, 2);
+    for (int c = 0; c < TSizeOptimizer::chCount; ++c) sum.Choices[c] += s.Choices[c];
+  }
+  // And the short render the invariant tests play.
+  for (const int level : {2, 3}) {
+    TGIFImage doc;
+    doc.LoadFromFile(std::string(KLAPTOR_TEST_DATA) + "/optimize/folds-160x30.gif");
+    const TSizeOptimizer::TStats s = OptimizeCounting(doc, level);
+    for (int c = 0; c < TSizeOptimizer::chCount; ++c) sum.Choices[c] += s.Choices[c];
+    for (int k = 0; k < TSizeOptimizer::ikCount; ++k) sum.Indexes[k] += s.Indexes[k];
+    sum.SmallerCodeSize += s.SmallerCodeSize;
+  }
+  const char* const choices[] = {"plain", "runs", "runs by row", "runs joining their colour", "runs, longest strings",
                                  "longest, transparent first", "longest, own first", "two strings",
                                  "all transparent"};
   for (int c = 0; c < TSizeOptimizer::chCount; ++c) EXPECT_GT(sum.Choices[c], 0) << choices[c];
   const char* const indexes[] = {"the frame's own", "not drawn", "unused", "added"};
   for (int k = 0; k < TSizeOptimizer::ikCount; ++k) EXPECT_GT(sum.Indexes[k], 0) << indexes[k];
   EXPECT_GT(sum.SmallerCodeSize, 0);
+  EXPECT_GT(sum.ControlsDropped, 0);
+  EXPECT_GT(sum.ControlsAdded, 0);
 }
 
 // The LZW minimum code size byte of frame Index in a saved file.

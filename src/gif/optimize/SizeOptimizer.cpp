@@ -44,10 +44,18 @@ int64_t CodedSize(const std::vector<uint8_t>& Pixels, int Width, int Height, int
   return s.Size();
 }
 
-// Each maximal stretch of free pixels (in coding order, across rows) keeps
-// its pixels' colour when they all have the same one, else takes the
-// transparent value throughout.
-std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vector<uint8_t>& Drawn, uint8_t Transparent) {
+// How the free pixels of a stretch are chosen (see RunChoice).
+enum class TStretches {
+  Whole,   // a stretch runs on across rows
+  ByRow,   // a stretch ends with its row
+  Joined,  // a stretch of one colour keeps it only where it joins that colour drawn before or after it
+};
+
+// Each maximal stretch of free pixels (in coding order) keeps its pixels'
+// colour when they all have the same one, else takes the transparent value
+// throughout: runs of one value grow, as the coder likes.
+std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vector<uint8_t>& Drawn,
+                               uint8_t Transparent, TStretches How, int Width) {
   const size_t n = Plain.size();
   std::vector<uint8_t> out(Plain);
   for (size_t k = 0; k < n;) {
@@ -57,8 +65,14 @@ std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vec
     }
     size_t j = k;
     bool one = true;
-    for (; j < n && !Drawn[j]; ++j) one = one && Plain[j] == Plain[k];
-    if (!one) std::fill(out.begin() + static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(j), Transparent);
+    for (; j < n && !Drawn[j]; ++j) {
+      if (How == TStretches::ByRow && j > k && j % static_cast<size_t>(Width) == 0) break;
+      one = one && Plain[j] == Plain[k];
+    }
+    if (one && How == TStretches::Joined)
+      one = (k > 0 && out[k - 1] == Plain[k]) || (j < n && Plain[j] == Plain[k]);
+    if (!one)
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(j), Transparent);
     k = j;
   }
   return out;
@@ -189,8 +203,15 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   int64_t bestSize = CodedSize(plain, nw, nh, plainCodeSize);
   TCandidateIndex bestIndex{-1, false, ikOwn};
   TChoice bestChoice = chPlain;
-  // A control block costs 8 bytes when the frame has none.
-  const int64_t extra = f->GraphicControlExtension() == nullptr ? 8 : 0;
+  // A control block costs 8 bytes when the frame has none, or has one that
+  // says nothing (dropped below unless transparency needs it).
+  const TGIFGraphicControlExtension* control = f->GraphicControlExtension();
+  const TDisposalMethod before = Prev != nullptr ? DisposalOf(Prev) : dmNone;
+  const bool disposesBefore = before == dmBackground || before == dmPrevious;
+  const bool saysNothing = control != nullptr && f->Extensions().Count() == 1 && control->Delay() == 0 &&
+                           !control->Transparent() && !control->UserInput() &&
+                           (disposal == dmNone || disposal == dmNoDisposal) && !disposesBefore;
+  const int64_t extra = control == nullptr || saysNothing ? 8 : 0;
   for (size_t ic = 0; ic < indexCount; ++ic) {
     const TCandidateIndex& ci = indexes[ic];
     const int codeSize = CodeSizeOf(map.Count() + (ci.Added ? 1 : 0));
@@ -210,7 +231,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
 
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
-    std::vector<uint8_t> runs = RunChoice(plain, drawn, tv);
+    std::vector<uint8_t> runs = RunChoice(plain, drawn, tv, TStretches::Whole, nw);
     if (Level >= 2) {
       // The coder's longest strings, ties going to the runs' values.
       std::vector<uint8_t> other(n);
@@ -218,6 +239,10 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       consider(ChooseLZWPixels(runs.data(), other.data(), count, codeSize, lookahead, false), chRunsLongest);
     }
     consider(std::move(runs), chRuns);
+    if (Level >= 2) {
+      consider(RunChoice(plain, drawn, tv, TStretches::ByRow, nw), chRunsByRow);
+      consider(RunChoice(plain, drawn, tv, TStretches::Joined, nw), chRunsJoined);
+    }
     for (const bool altFirst : {true, false}) {
       if (Level <= 1 && !altFirst) break;
       consider(ChooseLZWPixels(plain.data(), alt.data(), count, codeSize, lookahead, altFirst),
@@ -262,14 +287,19 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     f->ReplacePixels(fl + l, ft + tp, nw, nh, std::move(data));
   }
   f->SetInterlaced(false);
-  if (disposal == dmNone) {
+  if (saysNothing && !useT) {
+    // No time, no transparency, nothing disposed: the block goes.
+    f->Extensions().Delete(0);
+    ++FStats.ControlsDropped;
+  } else if (disposal == dmNone) {
     // Some readers (Pillow) keep a frame's disposal for the frames after it
     // whose control block says none, or that have none: "leave in place"
     // says the same to every reader, and a frame after one that disposes
     // gets a control block for it.
-    const TDisposalMethod before = Prev != nullptr ? DisposalOf(Prev) : dmNone;
-    if (f->GraphicControlExtension() == nullptr && (before == dmBackground || before == dmPrevious))
+    if (f->GraphicControlExtension() == nullptr && disposesBefore) {
       f->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(f));
+      ++FStats.ControlsAdded;
+    }
     if (f->GraphicControlExtension() != nullptr) f->GraphicControlExtension()->SetDisposal(dmNoDisposal);
   }
   f->SetCodeSize(bestCodeSize < tableCodeSize ? bestCodeSize : 0);

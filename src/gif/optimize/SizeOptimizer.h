@@ -37,11 +37,15 @@ class TSizeOptimizer {
   bool Step(TGIFSubImage& Frame, TGIFSubImage* Prev);
 
   // Which pixels a frame got: its plain ones, or the free pixels chosen
-  // stretch by stretch (runs), by the coder's longest strings seeded with
-  // the runs, with either value first, over two strings, or all transparent.
+  // stretch by stretch (runs: stretches running on across rows, ending with
+  // their rows, or keeping one colour only where it joins the same colour),
+  // by the coder's longest strings seeded with the runs, with either value
+  // first, over two strings, or all transparent.
   enum TChoice {
     chPlain,
     chRuns,
+    chRunsByRow,
+    chRunsJoined,
     chRunsLongest,
     chLongestTransparentFirst,
     chLongestOwnFirst,
@@ -57,6 +61,8 @@ class TSizeOptimizer {
     std::array<int, chCount> Choices{};
     std::array<int, ikCount> Indexes{};
     int SmallerCodeSize = 0;  // frames written with fewer bits per code than their table's
+    int ControlsDropped = 0;  // control blocks that said nothing, dropped
+    int ControlsAdded = 0;    // control blocks given to frames after one that disposes
   };
   const TStats& Stats() const { return FStats; }
 
