@@ -378,7 +378,9 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
   TGIFSubImage* kept = nullptr;
   for (int r = 0; r < runs; ++r) {
     if (const TGIFSubImage* primer = primers[static_cast<size_t>(r)].get()) {
-      const int delay = primer->GraphicControlExtension()->Delay();
+      // The optimiser drops a control block that says nothing.
+      const TGIFGraphicControlExtension* pg = primer->GraphicControlExtension();
+      const int delay = pg != nullptr ? pg->Delay() : 0;
       if (delay > 0 && kept != nullptr) {
         if (kept->GraphicControlExtension() == nullptr)
           kept->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(kept));
