@@ -4,6 +4,7 @@
 // them, optimising, encoding. The ratio whole / sum shows the waste between the
 // stages (target: at most 1.2). Peak memory of a render is measured in a fresh
 // child process against 2 x the unoptimised frames' pixel bytes + 64 MiB.
+// BM_RenderPeak: peak memory of long renders, held and streamed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +198,68 @@ void BM_Render(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Peak resident memory and time of one render of N departures (the 40-line
+// text repeated) in a fresh process, held (every frame in the document until
+// the save) or streamed (composed again and written frame by frame); the
+// render picks streaming itself past TForm1::RenderHeldLimit.
+struct TPeak {
+  double MiB = -1, Seconds = 0;
+};
+TPeak PeakOfRender(int lines, bool streamed) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    TScriptedHost host;
+    auto form = std::make_unique<TForm1>(host);
+    for (TEdit* e : {&form->IntervalEdit, &form->FramesPerLineEdit, &form->HingeSizeEdit, &form->TimePerLineEdit}) e->Exit();
+    const std::vector<std::string> forty = FortyLines();
+    std::vector<std::string> text;
+    for (int i = 0; i < lines; ++i) text.push_back(forty[static_cast<size_t>(i) % forty.size()]);
+    form->TextArea.SetLines(text);
+    form->RenderHeldLimit = streamed ? 0 : std::numeric_limits<int64_t>::max();
+    const std::string out = OutputDir() + "/klaptor-render-bench-peak.gif";
+    host.FileAnswers.push_back(out);
+    const auto t0 = Clock::now();
+    form->tbRenderClick(nullptr);
+    double result[2] = {0, Seconds(t0, Clock::now())};
+    std::filesystem::remove(out);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    result[0] = u.ru_maxrss / 1024.0;
+    (void)!write(fds[1], result, sizeof result);
+    _exit(0);
+  }
+  close(fds[1]);
+  double result[2] = {-1, 0};
+  (void)!read(fds[0], result, sizeof result);
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return {result[0], result[1]};
+}
+
+void BM_RenderPeak(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const bool streamed = state.range(1) != 0;
+  state.SetLabel(std::to_string(lines) + (streamed ? " lines, streamed" : " lines, held"));
+  TPeak peak;
+  for (auto _ : state) {
+    peak = PeakOfRender(lines, streamed);
+    state.SetIterationTime(peak.Seconds);
+  }
+  state.counters["peak_MiB"] = peak.MiB;
+  state.counters["frames"] = lines * 15.0;
+  state.counters["ms_per_frame"] = peak.Seconds * 1000 / (lines * 15.0);
+}
+
+// 2,000 held lines take about 4 GiB: run them by name when the machine has it.
+BENCHMARK(BM_RenderPeak)
+    ->Args({40, 0})->Args({40, 1})->Args({1000, 0})->Args({1000, 1})->Args({2000, 1})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPeak)->Name("BM_RenderPeakHeld2000")->Args({2000, 0})->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -547,12 +547,13 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     return false;
   if (pending != nullptr) write(pending);
 
-  TMemoryStream file;
-  doc.Header().SaveToStream(file);
-  file.WriteBuffer(body.Memory(), body.Size());
-  const uint8_t trailer = 0x3B;
-  file.WriteBuffer(&trailer, 1);
-  RenderedGIF.assign(reinterpret_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size()));
+  // The header last, when every frame has had its say in it.
+  TMemoryStream head;
+  doc.Header().SaveToStream(head);
+  RenderedGIF.reserve(static_cast<size_t>(head.Size() + body.Size() + 1));
+  RenderedGIF.assign(reinterpret_cast<const char*>(head.Memory()), static_cast<size_t>(head.Size()));
+  RenderedGIF.append(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(body.Size()));
+  RenderedGIF.push_back('\x3B');  // the trailer
   RenderedFrames = written;
   RenderedLength = length;
   return true;
