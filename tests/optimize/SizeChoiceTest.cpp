@@ -110,7 +110,7 @@ TEST(SizeChoices, EveryChoiceIsTakenOnTheAnimationsOfTheInvariantTests) {
     for (int k = 0; k < TSizeOptimizer::ikCount; ++k) sum.Indexes[k] += s.Indexes[k];
     sum.SmallerCodeSize += s.SmallerCodeSize;
   }
-  const char* const choices[] = {"plain", "runs", "runs by row", "runs joining their colour", "runs, longest strings",
+  const char* const choices[] = {"plain", "runs", "runs by row", "runs joining their colour", "runs' ends kept", "runs, longest strings",
                                  "longest, transparent first", "longest, own first", "two strings",
                                  "all transparent"};
   for (int c = 0; c < TSizeOptimizer::chCount; ++c) EXPECT_GT(sum.Choices[c], 0) << choices[c];

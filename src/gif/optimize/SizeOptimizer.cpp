@@ -48,6 +48,7 @@ int64_t CodedSize(const std::vector<uint8_t>& Pixels, int Width, int Height, int
 enum class TStretches {
   Whole,   // a stretch runs on across rows
   ByRow,   // a stretch ends with its row
+  Edges,   // a stretch of several colours keeps the ends that continue the colour drawn before or after it
   Joined,  // a stretch of one colour keeps it only where it joins that colour drawn before or after it
 };
 
@@ -71,7 +72,12 @@ std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vec
     }
     if (one && How == TStretches::Joined)
       one = (k > 0 && out[k - 1] == Plain[k]) || (j < n && Plain[j] == Plain[k]);
-    if (!one)
+    if (!one && How == TStretches::Edges) {
+      size_t a = k, z = j;
+      if (k > 0) while (a < j && Plain[a] == out[k - 1]) ++a;
+      if (j < n) while (z > a && Plain[z - 1] == Plain[j]) --z;
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(a), out.begin() + static_cast<std::ptrdiff_t>(z), Transparent);
+    } else if (!one)
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(j), Transparent);
     k = j;
   }
@@ -242,6 +248,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     if (Level >= 2) {
       consider(RunChoice(plain, drawn, tv, TStretches::ByRow, nw), chRunsByRow);
       consider(RunChoice(plain, drawn, tv, TStretches::Joined, nw), chRunsJoined);
+      consider(RunChoice(plain, drawn, tv, TStretches::Edges, nw), chRunsEdges);
     }
     for (const bool altFirst : {true, false}) {
       if (Level <= 1 && !altFirst) break;

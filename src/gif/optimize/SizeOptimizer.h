@@ -38,7 +38,8 @@ class TSizeOptimizer {
 
   // Which pixels a frame got: its plain ones, or the free pixels chosen
   // stretch by stretch (runs: stretches running on across rows, ending with
-  // their rows, or keeping one colour only where it joins the same colour),
+  // their rows, keeping one colour only where it joins the same colour, or
+  // keeping the ends that continue the colours drawn beside them),
   // by the coder's longest strings seeded with the runs, with either value
   // first, over two strings, or all transparent.
   enum TChoice {
@@ -46,6 +47,7 @@ class TSizeOptimizer {
     chRuns,
     chRunsByRow,
     chRunsJoined,
+    chRunsEdges,
     chRunsLongest,
     chLongestTransparentFirst,
     chLongestOwnFirst,
