@@ -353,7 +353,7 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
   auto work = [&] {
     for (int r = next++; r < runs; r = next++) {
       try {
-        TSizeOptimizer optimizer(w, h, 2);
+        TSizeOptimizer optimizer(w, h, 2, 1);  // the runs already fill the threads
         TGIFSubImage* prev = primers[static_cast<size_t>(r)].get();
         if (prev != nullptr) optimizer.Step(*prev, nullptr);
         const int end = r + 1 < runs ? starts[static_cast<size_t>(r) + 1] : n;

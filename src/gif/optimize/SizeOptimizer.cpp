@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,10 +12,13 @@
 #include "gif/GIFImage.h"
 #include "gif/codec/LZWChooser.h"
 #include "gif/codec/LZWEncoder.h"
+#include "gif/optimize/JobPool.h"
 
 namespace {
 
 constexpr uint32_t kNothing = 0;  // a screen pixel that shows nothing
+// Frames with fewer pixels to choose are tried on one thread.
+constexpr size_t kPoolPixels = 2048;
 
 int TransparentIndexOf(const TGIFSubImage* Frame) {
   if (!Frame->Transparent() || Frame->GraphicControlExtension() == nullptr) return -1;
@@ -86,11 +90,16 @@ std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vec
 
 }  // namespace
 
-TSizeOptimizer::TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level)
+TSizeOptimizer::TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level, int Threads)
     : FLevel(Level),
       FWidth(ScreenWidth),
       FHeight(ScreenHeight),
-      FScreen(static_cast<size_t>(ScreenWidth) * ScreenHeight, kNothing) {}
+      FScreen(static_cast<size_t>(ScreenWidth) * ScreenHeight, kNothing) {
+  const int threads = Threads > 0 ? Threads : GIFCoderThreads();
+  if (threads > 1) FPool = std::make_unique<TJobPool>(std::min(threads, 4));
+}
+
+TSizeOptimizer::~TSizeOptimizer() = default;
 
 bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   const int Level = FLevel;
@@ -205,10 +214,6 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   }
 
   const int plainCodeSize = CodeSizeOf(map.Count());
-  std::vector<uint8_t> best = plain;
-  int64_t bestSize = CodedSize(plain, nw, nh, plainCodeSize);
-  TCandidateIndex bestIndex{-1, false, ikOwn};
-  TChoice bestChoice = chPlain;
   // A control block costs 8 bytes when the frame has none, or has one that
   // says nothing (dropped below unless transparency needs it).
   const TGIFGraphicControlExtension* control = f->GraphicControlExtension();
@@ -218,49 +223,91 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
                            !control->Transparent() && !control->UserInput() &&
                            (disposal == dmNone || disposal == dmNoDisposal) && !disposesBefore;
   const int64_t extra = control == nullptr || saysNothing ? 8 : 0;
-  for (size_t ic = 0; ic < indexCount; ++ic) {
-    const TCandidateIndex& ci = indexes[ic];
-    const int codeSize = CodeSizeOf(map.Count() + (ci.Added ? 1 : 0));
-    const uint8_t tv = static_cast<uint8_t>(ci.Index);
-    auto consider = [&](std::vector<uint8_t>&& Pixels, TChoice Choice) {
-      const int64_t size = CodedSize(Pixels, nw, nh, codeSize) + extra;
-      if (size < bestSize) {
-        best = std::move(Pixels);
-        bestSize = size;
-        bestIndex = ci;
-        bestChoice = Choice;
-      }
-    };
-    std::vector<uint8_t> alt(n);
-    for (size_t k = 0; k < n; ++k) alt[k] = drawn[k] ? plain[k] : tv;
-    const int64_t count = static_cast<int64_t>(n);
+  const int64_t count = static_cast<int64_t>(n);
 
+  // Every try is made and coded first (on both cores when there are two),
+  // then the smallest is kept, the earlier one on a tie: the same choice
+  // however many threads made them.
+  struct TInputs {
+    std::vector<uint8_t> Alt, Runs, Other;
+  };
+  std::array<TInputs, 2> inputs;
+  struct TTry {
+    size_t Index;  // in indexes
+    TChoice Choice;
+    std::function<std::vector<uint8_t>()> Make;
+    std::vector<uint8_t> Pixels;
+    int64_t Size = 0;
+  };
+  std::vector<TTry> tries;
+  auto addTry = [&tries](size_t Index, TChoice Choice, std::function<std::vector<uint8_t>()> Make) {
+    tries.push_back(TTry{Index, Choice, std::move(Make), {}, 0});
+  };
+  for (size_t ic = 0; ic < indexCount; ++ic) {
+    const int codeSize = CodeSizeOf(map.Count() + (indexes[ic].Added ? 1 : 0));
+    const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
+    TInputs& in = inputs[ic];
+    in.Alt.resize(n);
+    for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? plain[k] : tv;
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
-    std::vector<uint8_t> runs = RunChoice(plain, drawn, tv, TStretches::Whole, nw);
+    in.Runs = RunChoice(plain, drawn, tv, TStretches::Whole, nw);
     if (Level >= 2) {
       // The coder's longest strings, ties going to the runs' values.
-      std::vector<uint8_t> other(n);
-      for (size_t k = 0; k < n; ++k) other[k] = drawn[k] ? plain[k] : (runs[k] == plain[k] ? tv : plain[k]);
-      consider(ChooseLZWPixels(runs.data(), other.data(), count, codeSize, lookahead, false), chRunsLongest);
+      in.Other.resize(n);
+      for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? plain[k] : (in.Runs[k] == plain[k] ? tv : plain[k]);
+      addTry(ic, chRunsLongest, [&in, count, codeSize, lookahead] {
+                         return ChooseLZWPixels(in.Runs.data(), in.Other.data(), count, codeSize, lookahead, false);
+                       });
     }
-    consider(std::move(runs), chRuns);
+    addTry(ic, chRuns, [&in] { return in.Runs; });
     if (Level >= 2) {
-      consider(RunChoice(plain, drawn, tv, TStretches::ByRow, nw), chRunsByRow);
-      consider(RunChoice(plain, drawn, tv, TStretches::Joined, nw), chRunsJoined);
-      consider(RunChoice(plain, drawn, tv, TStretches::Edges, nw), chRunsEdges);
+      for (const auto& [how, choice] : {std::pair{TStretches::ByRow, chRunsByRow}, std::pair{TStretches::Joined, chRunsJoined},
+                                        std::pair{TStretches::Edges, chRunsEdges}})
+        addTry(ic, choice, [&plain, &drawn, tv, nw, how] { return RunChoice(plain, drawn, tv, how, nw); });
     }
     for (const bool altFirst : {true, false}) {
       if (Level <= 1 && !altFirst) break;
-      consider(ChooseLZWPixels(plain.data(), alt.data(), count, codeSize, lookahead, altFirst),
-               altFirst ? chLongestTransparentFirst : chLongestOwnFirst);
+      addTry(ic, altFirst ? chLongestTransparentFirst : chLongestOwnFirst,
+                       [&in, &plain, count, codeSize, lookahead, altFirst] {
+                         return ChooseLZWPixels(plain.data(), in.Alt.data(), count, codeSize, lookahead, altFirst);
+                       });
     }
     if (Level >= 3) {
       // Strings chosen by how far they and the next one reach.
       for (const bool altFirst : {true, false})
-        consider(ChooseLZWPixelsTwoStep(plain.data(), alt.data(), count, codeSize, lookahead, lookahead / 8, altFirst),
-                 chTwoStep);
-      consider(std::move(alt), chAllTransparent);
+        addTry(ic, chTwoStep, [&in, &plain, count, codeSize, lookahead, altFirst] {
+                           return ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, codeSize, lookahead,
+                                                         lookahead / 8, altFirst);
+                         });
+      addTry(ic, chAllTransparent, [&in] { return in.Alt; });
+    }
+  }
+  int64_t bestSize = 0;
+  auto evaluate = [&](size_t i) {
+    if (i == tries.size()) {
+      bestSize = CodedSize(plain, nw, nh, plainCodeSize);
+      return;
+    }
+    TTry& t = tries[i];
+    t.Pixels = t.Make();
+    t.Size = CodedSize(t.Pixels, nw, nh, CodeSizeOf(map.Count() + (indexes[t.Index].Added ? 1 : 0))) + extra;
+  };
+  // Small rectangles are quicker tried here than handed to another thread.
+  if (FPool && n >= kPoolPixels) {
+    FPool->Run(tries.size() + 1, evaluate);
+  } else {
+    for (size_t i = 0; i <= tries.size(); ++i) evaluate(i);
+  }
+  std::vector<uint8_t> best = plain;
+  TCandidateIndex bestIndex{-1, false, ikOwn};
+  TChoice bestChoice = chPlain;
+  for (TTry& t : tries) {
+    if (t.Size < bestSize) {
+      best = std::move(t.Pixels);
+      bestSize = t.Size;
+      bestIndex = indexes[t.Index];
+      bestChoice = t.Choice;
     }
   }
   const int tableCodeSize = CodeSizeOf(map.Count() + (bestIndex.Added ? 1 : 0));

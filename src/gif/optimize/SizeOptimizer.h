@@ -17,14 +17,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TGIFSubImage;
+class TJobPool;
 
 class TSizeOptimizer {
  public:
   // Level 1 is quick, 2 the default, 3 tries longer.
-  TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level);
+  // The tries for each frame run on Threads threads (0: GIFCoderThreads();
+  // 1 for optimisers that already run side by side).
+  TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level, int Threads = 0);
+  ~TSizeOptimizer();
 
   // Optimises Frame in place: its rectangle, pixels, transparency (a control
   // block may be added) and, when no entry is free for transparency and one
@@ -74,4 +79,5 @@ class TSizeOptimizer {
   std::vector<uint32_t> FScreen;  // what each screen pixel shows (0: nothing)
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
   TStats FStats;
+  std::unique_ptr<TJobPool> FPool;  // null: every try on the caller's thread
 };

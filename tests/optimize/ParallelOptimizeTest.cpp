@@ -1,0 +1,110 @@
+// The size optimiser makes each frame's tries on several threads: the file
+// must not depend on how many, and the pool under it must run every job of
+// every batch exactly once and pass a job's error on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "gif/GIFImage.h"
+#include "gif/optimize/JobPool.h"
+#include "optimize/OptimizeTestKit.h"
+#include "support/TestFiles.h"
+
+using namespace otest;
+
+namespace {
+
+Bytes OptimizedWith(int Threads, const Bytes& File, int Level) {
+  ::setenv("KLAPTOR_THREADS", std::to_string(Threads).c_str(), 1);
+  TGIFImage doc;
+  TMemoryStream in;
+  in.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  in.SetPosition(0);
+  doc.LoadFromStream(in);
+  doc.OptimizeForSize(Level);
+  Bytes out = SaveToBytes(doc);
+  ::unsetenv("KLAPTOR_THREADS");
+  return out;
+}
+
+// Frames large enough to be tried on several threads: bands of rows that
+// change from frame to frame over a striped board, with a few stray pixels,
+// some frames transparent, some with tables of their own.
+Bytes LargeAnimation(std::mt19937& Rng) {
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); };
+  TGIFImage doc;
+  const int w = uniform(120, 260), h = uniform(30, 60);
+  doc.Header().SetWidth(w);
+  doc.Header().SetHeight(h);
+  SetGlobal(doc, {{0, 0, 0}, {255, 200, 0}, {40, 40, 40}, {200, 200, 200}, {255, 0, 0}, {0, 0, 255}});
+  std::vector<uint8_t> board(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) board[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x / 7 + y / 5) % 3);
+  for (int i = 0; i < 10; ++i) {
+    const int top = uniform(0, h - 8), rows = uniform(4, h - top);
+    for (int y = top; y < top + rows; ++y)
+      for (int x = 0; x < w; ++x)
+        board[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x / uniform(3, 9) + i) % 4);
+    for (int k = 0; k < 20; ++k) board[static_cast<size_t>(uniform(0, w * h - 1))] = static_cast<uint8_t>(uniform(0, 5));
+    FrameSpec f{0, 0, w, h, board};
+    if (i % 3 == 2) f.Local = {{0, 0, 0}, {255, 200, 0}, {40, 40, 40}, {200, 200, 200}, {255, 0, 0}, {0, 0, 255}, {9, 9, 9}};
+    if (i % 4 == 3) f.Transparent = 5;
+    AddFrame(doc, f);
+  }
+  return SaveToBytes(doc);
+}
+
+TEST(ParallelOptimize, SameBytesWithOneOrManyThreads) {
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  const std::string render = ReadAll(std::string(KLAPTOR_TEST_DATA) + "/optimize/folds-160x30.gif");
+  inputs.emplace_back("render", Bytes(render.begin(), render.end()));
+  std::mt19937 rng(20261212);
+  for (int i = 0; i < 4; ++i) inputs.emplace_back("large " + std::to_string(i), LargeAnimation(rng));
+  for (int i = 0; i < 12; ++i) {
+    TGIFImage doc;
+    if (i % 2 == 0)
+      GenerateAnimation(rng, doc);
+    else
+      GenerateOddAnimation(rng, doc);
+    inputs.emplace_back("generated " + std::to_string(i), SaveToBytes(doc));
+  }
+  for (const auto& [name, file] : inputs) {
+    for (int level : {1, 2, 3}) {
+      SCOPED_TRACE(name + ", level " + std::to_string(level));
+      const Bytes one = OptimizedWith(1, file, level);
+      EXPECT_EQ(OptimizedWith(2, file, level), one);
+      EXPECT_EQ(OptimizedWith(4, file, level), one);
+    }
+  }
+}
+
+TEST(ParallelOptimize, PoolRunsEachJobOnceAndPassesErrorsOn) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    TJobPool pool(threads);
+    // Many short batches: a worker that wakes late must not run a job of a
+    // batch already ended, nor miss one of the next.
+    for (size_t batch = 0; batch < 2000; ++batch) {
+      const size_t count = batch % 7;
+      std::vector<std::atomic<int>> runs(count);
+      pool.Run(count, [&](size_t i) { ++runs[i]; });
+      for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "batch " << batch << ", job " << i;
+    }
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.Run(9,
+                          [&](size_t i) {
+                            ++ran;
+                            if (i == 5) throw std::runtime_error("job 5");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 9) << "the other jobs still run";
+    pool.Run(3, [&](size_t) { ++ran; });
+    EXPECT_EQ(ran.load(), 12) << "the pool works after an error";
+  }
+}
+
+}  // namespace
