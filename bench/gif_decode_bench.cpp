@@ -323,6 +323,28 @@ int main(int argc, char** argv) {
                 name, file.size() / 1024.0, rounds, r.GiflibMs, r.Ours1Ms, r.Ours2Ms, r.Best1, r.Median1, r.Best2,
                 r.Median2);
   }
+  // What klaptor-gif recode does, in memory: load and save the render's file.
+  {
+    const Bytes& file = File("board");
+    TMemoryStream in;
+    in.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    std::vector<double> t1, t2;
+    for (int i = 0; i < 9; ++i)
+      for (int threads : {1, 2}) {
+        SetThreads(threads);
+        const double t = Now();
+        in.SetPosition(0);
+        TGIFImage doc;
+        doc.LoadFromStream(in);
+        TMemoryStream out;
+        doc.SaveToStream(out);
+        (threads == 1 ? t1 : t2).push_back(Now() - t);
+      }
+    const double b1 = *std::min_element(t1.begin(), t1.end()), b2 = *std::min_element(t2.begin(), t2.end());
+    std::printf("recode of the board file in memory (load + save), 9 rounds: 1 thread %.2f ms, 2 threads %.2f ms: "
+                "%.2fx (median %.2fx)\n",
+                b1 * 1e3, b2 * 1e3, b1 / b2, Median(t1) / Median(t2));
+  }
   SetThreads(2);
 
   // Peak memory of loading a 600-frame animation.

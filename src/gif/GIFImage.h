@@ -533,8 +533,10 @@ class TGIFSubImage : public TGIFItem {
   int DataSize() const { return FDataSize; }
   // Creates the buffer when missing; "Image is empty" for a 0-size frame.
   void NeedImage();
-  // (Re)allocates Width x Height zero bytes.
-  void NewImage();
+  // (Re)allocates Width x Height zero bytes; not Zeroed: bytes of any value,
+  // for a caller that writes every one (the decoder, which the first core to
+  // touch them should be).
+  void NewImage(bool Zeroed = true);
   void FreeImage();
 
   TGIFExtensionList& Extensions() { return *FExtensions; }

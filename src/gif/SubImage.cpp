@@ -95,13 +95,16 @@ void TGIFSubImage::NeedImage() {
   if (FDataSize == 0) Error(gifmsg::EmptyImage);
 }
 
-void TGIFSubImage::NewImage() {
+void TGIFSubImage::NewImage(bool Zeroed) {
   FreeImage();
   const int64_t size = static_cast<int64_t>(FWidth) * FHeight;
   if (size == 0) return;
   // Checked before allocating: a hostile descriptor must not claim gigabytes.
   if (size > kMaxFramePixels) throw EOutOfMemory(gifmsg::ImageTooLarge);
-  SetPixelBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(size)), static_cast<int>(size));  // zero-filled
+  if (Zeroed)
+    SetPixelBuffer(std::make_unique<uint8_t[]>(static_cast<size_t>(size)), static_cast<int>(size));
+  else
+    SetPixelBuffer(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size)), static_cast<int>(size));
 }
 
 void TGIFSubImage::FreeImage() { SetPixelBuffer(nullptr, 0); }

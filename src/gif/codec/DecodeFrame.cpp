@@ -13,7 +13,8 @@ void PrepareFramePixels(TGIFSubImage& Frame) {
   // The document keeps a running total, so this costs nothing per frame.
   const int64_t others = doc != nullptr ? doc->PixelBytes() - Frame.DataSize() : 0;
   CheckPixelLimits(Frame.Width(), Frame.Height(), others);
-  Frame.NewImage();
+  // DecodeFramePixels writes every pixel.
+  Frame.NewImage(false);
 }
 
 void DecodeFramePixels(TGIFSubImage& Frame, TStream& Source, int Index, const TLZWDecoder::TWarningSink& Warning) {
