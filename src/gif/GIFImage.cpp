@@ -379,8 +379,11 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     for (;;) {
       changed.wait(guard, [&] { return stop || !queue.empty(); });
       if (stop) return;
-      TLoadJob* job = queue.front();
-      queue.pop_front();
+      // The newest frame: the reading thread decodes from the oldest, and
+      // needs this one last, so it seldom waits for a decoder thread that
+      // other work keeps from its core.
+      TLoadJob* job = queue.back();
+      queue.pop_back();
       guard.unlock();
       decode(*job);
       guard.lock();
