@@ -205,6 +205,16 @@ void WriteFileAtomically(const std::string& fileName, const std::function<void(T
   std::random_device rd;
   std::mt19937 rng(rd());
   int fd = -1;
+  // An ending signal between creating the temporary file and registering it
+  // would leave the file behind: hold those signals back until it is listed.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  struct TRestoreMask {
+    sigset_t& Mask;
+    ~TRestoreMask() { ::pthread_sigmask(SIG_SETMASK, &Mask, nullptr); }
+  } restore{previous};
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp.Path = DirectoryOf(target) + "/." + BaseNameOf(target) + ".tmp" + std::to_string(rng() % 1000000);
     fd = ::open(temp.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -219,6 +229,7 @@ void WriteFileAtomically(const std::string& fileName, const std::function<void(T
     CreateError(fileName, EEXIST);
   }
   temp.Register();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);
 
   // Errors while writing name the file asked for, not the temporary one.
