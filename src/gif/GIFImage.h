@@ -995,8 +995,10 @@ class TGIFImage {
   // colours used, every frame cut to the rectangle that changes the screen,
   // frames that change nothing dropped (their time kept), and per pixel that
   // the frame need not draw a choice between the transparent index and its
-  // own colour, made for the LZW coder; per frame the smaller of that and
-  // the plain cut is kept. Level 1 is quick, 2 the default, 3 tries longer.
+  // own colour, made for the LZW coder; per frame the smallest of the tries
+  // and the plain cut is kept. Level 1 tries one way, 2 (the default) a few
+  // cheap ones, 3 also the coder's own string by string (several times
+  // slower, a few bytes in a thousand smaller).
   void OptimizeForSize(int Level = 2, bool SharedTable = true);
   void Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionMethod, TDitherMode DitherMode,
                 int ReductionBits);

@@ -252,34 +252,35 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
     in.Runs = RunChoice(plain, drawn, tv, TStretches::Whole, nw);
-    if (Level >= 2) {
+    // The coder's choices below cost many times the runs' and win a few
+    // bytes in a thousand: level 3 makes them.
+    if (Level >= 3) {
       // The coder's longest strings, ties going to the runs' values.
       in.Other.resize(n);
       for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? plain[k] : (in.Runs[k] == plain[k] ? tv : plain[k]);
       addTry(ic, chRunsLongest, [&in, count, codeSize, lookahead] {
-                         return ChooseLZWPixels(in.Runs.data(), in.Other.data(), count, codeSize, lookahead, false);
-                       });
+        return ChooseLZWPixels(in.Runs.data(), in.Other.data(), count, codeSize, lookahead, false);
+      });
     }
     addTry(ic, chRuns, [&in] { return in.Runs; });
     if (Level >= 2) {
-      for (const auto& [how, choice] : {std::pair{TStretches::ByRow, chRunsByRow}, std::pair{TStretches::Joined, chRunsJoined},
+      for (const auto& [how, choice] : {std::pair{TStretches::ByRow, chRunsByRow},
+                                        std::pair{TStretches::Joined, chRunsJoined},
                                         std::pair{TStretches::Edges, chRunsEdges}})
         addTry(ic, choice, [&plain, &drawn, tv, nw, how] { return RunChoice(plain, drawn, tv, how, nw); });
     }
-    for (const bool altFirst : {true, false}) {
-      if (Level <= 1 && !altFirst) break;
-      addTry(ic, altFirst ? chLongestTransparentFirst : chLongestOwnFirst,
-                       [&in, &plain, count, codeSize, lookahead, altFirst] {
-                         return ChooseLZWPixels(plain.data(), in.Alt.data(), count, codeSize, lookahead, altFirst);
-                       });
-    }
     if (Level >= 3) {
+      for (const bool altFirst : {true, false})
+        addTry(ic, altFirst ? chLongestTransparentFirst : chLongestOwnFirst,
+               [&in, &plain, count, codeSize, lookahead, altFirst] {
+                 return ChooseLZWPixels(plain.data(), in.Alt.data(), count, codeSize, lookahead, altFirst);
+               });
       // Strings chosen by how far they and the next one reach.
       for (const bool altFirst : {true, false})
         addTry(ic, chTwoStep, [&in, &plain, count, codeSize, lookahead, altFirst] {
-                           return ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, codeSize, lookahead,
-                                                         lookahead / 8, altFirst);
-                         });
+          return ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, codeSize, lookahead, lookahead / 8,
+                                        altFirst);
+        });
       addTry(ic, chAllTransparent, [&in] { return in.Alt; });
     }
   }

@@ -25,7 +25,8 @@ class TJobPool;
 
 class TSizeOptimizer {
  public:
-  // Level 1 is quick, 2 the default, 3 tries longer.
+  // Level 1 tries the runs, 2 (the default) four ways of cutting runs and
+  // two transparent indexes, 3 also the LZW coder's own choices.
   // The tries for each frame run on Threads threads (0: GIFCoderThreads();
   // 1 for optimisers that already run side by side).
   TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level, int Threads = 0);
