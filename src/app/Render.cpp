@@ -659,6 +659,10 @@ void TForm1::tbRenderClick(void*) {
         delays.push_back(FrameDelay());
       } else {
         const int index = GIFDocument->Add(c);
+        // The reduced picture the frame was made from is not needed again
+        // (it is remade from the pixels if asked for): held, it would double
+        // the memory of every frame.
+        GIFDocument->Images()[index]->FreeBitmap();
         AddFrameExtensions(*GIFDocument, index, FrameDelay(), false);
       }
       ++counter;

@@ -146,6 +146,11 @@ void TGIFSubImage::Assign(const TBitmap& Source) {
   if (Source.Empty()) return;
   // The descriptor holds 16-bit sizes; a larger bitmap cannot become a frame.
   if (Source.Width() > 0xFFFF || Source.Height() > 0xFFFF) Error(gifmsg::ImageTooLarge);
+  // The pixels are made below, after the reduced picture (which is often
+  // freed soon: the memory then serves the next frame's), and every one is
+  // written: no need to clear them first.
+  FWidth = static_cast<uint16_t>(Source.Width());
+  FHeight = static_cast<uint16_t>(Source.Height());
   SetBounds(FLeft, FTop, Source.Width(), Source.Height());
 
   TPixelFormat format = Source.PixelFormat();
@@ -167,16 +172,21 @@ void TGIFSubImage::Assign(const TBitmap& Source) {
     FBitmapPalette.reset();
     format = FBitmap->PixelFormat();
   }
-  if (!FData) NewImage();
+  if (!FData) NewImage(false);
 
   FrameProgress progress(*this, gifmsg::ProgressConverting);
   if (format != pf1bit && format != pf4bit && format != pf8bit) format = pf24bit;
   TDIBReader reader(*FBitmap, format);
-  switch (format) {
-    case pf1bit: Import1Bit(reader, *this, progress); break;
-    case pf4bit: Import4Bit(reader, *this, progress); break;
-    case pf8bit: Import8Bit(reader, *this, progress); break;
-    default: Import24Bit(reader, *this, progress); break;
+  try {
+    switch (format) {
+      case pf1bit: Import1Bit(reader, *this, progress); break;
+      case pf4bit: Import4Bit(reader, *this, progress); break;
+      case pf8bit: Import8Bit(reader, *this, progress); break;
+      default: Import24Bit(reader, *this, progress); break;
+    }
+  } catch (...) {
+    Clear();  // not a half-written picture of uncleared pixels
+    throw;
   }
   // Our platform bitmaps carry no transparent colour of their own, so there is
   // no source mask to apply here; callers with a mask use ApplyMask.
