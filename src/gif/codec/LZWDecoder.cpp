@@ -322,7 +322,9 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
           d += 16;
         } while (d < e);
       }
-      if (defining) dst[len - 1] = static_cast<uint8_t>(first);
+      // Without a branch: which codes define the string varies unpredictably.
+      const uint8_t last = defining ? static_cast<uint8_t>(first) : src[len - 1];
+      dst[len - 1] = last;
     } else {
       const int64_t k = std::min(len, N - pos);
       for (int64_t i = 0; i < k; ++i) dst[i] = (defining && i == len - 1) ? static_cast<uint8_t>(first) : src[i];
