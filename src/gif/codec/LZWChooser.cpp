@@ -9,6 +9,19 @@ namespace {
 
 constexpr int kLastCode = 4094;  // the encoder clears instead of assigning 4095
 
+// The values a pixel may take: one, or two in the order they are tried.
+struct TChoice {
+  uint8_t V[2];
+  int N;
+  const uint8_t* begin() const { return V; }
+  const uint8_t* end() const { return V + N; }
+};
+TChoice ValuesAt(const uint8_t* Own, const uint8_t* Alt, int64_t I, bool AltFirst) {
+  // Of two strings of the same length the first found wins.
+  if (Own[I] == Alt[I]) return TChoice{{Own[I], 0}, 1};
+  return AltFirst ? TChoice{{Alt[I], Own[I]}, 2} : TChoice{{Own[I], Alt[I]}, 2};
+}
+
 // Finds, from position Start, the longest string the table knows when each
 // free pixel may take either value: a depth-first search over the choices,
 // bounded by a number of visited table entries. The values of the best
@@ -35,17 +48,7 @@ class TLongestMatch {
   }
 
  private:
-  struct TChoice {
-    uint8_t V[2];
-    int N;
-    const uint8_t* begin() const { return V; }
-    const uint8_t* end() const { return V + N; }
-  };
-  TChoice Options(int64_t I) const {
-    // Of two strings of the same length the first found wins.
-    if (FOwn[I] == FAlt[I]) return TChoice{{FOwn[I], 0}, 1};
-    return FAltFirst ? TChoice{{FAlt[I], FOwn[I]}, 2} : TChoice{{FOwn[I], FAlt[I]}, 2};
-  }
+  TChoice Options(int64_t I) const { return ValuesAt(FOwn, FAlt, I, FAltFirst); }
   void Walk(int CodeNow, int64_t I, std::vector<uint8_t>& Path, int& Code) {
     ++FVisits;
     if (static_cast<int>(FPath.size()) > FBest) {
@@ -235,16 +238,7 @@ class TTwoStepParse {
   }
 
  private:
-  struct TChoice {
-    uint8_t V[2];
-    int N;
-    const uint8_t* begin() const { return V; }
-    const uint8_t* end() const { return V + N; }
-  };
-  TChoice Options(int64_t I) const {
-    if (FOwn[I] == FAlt[I]) return TChoice{{FOwn[I], 0}, 1};
-    return FAltFirst ? TChoice{{FAlt[I], FOwn[I]}, 2} : TChoice{{FOwn[I], FAlt[I]}, 2};
-  }
+  TChoice Options(int64_t I) const { return ValuesAt(FOwn, FAlt, I, FAltFirst); }
   void Collect(int Node, int64_t I, int& Visits) {
     if (I >= FCount) return;
     const int code = FNodes[static_cast<size_t>(Node)].Code;
