@@ -97,14 +97,10 @@ std::string Whole(double Value) {
   return buf;
 }
 
-// What one captured frame holds until the file is written: its pixel indices,
-// the colour-reduced bitmap it was made from (rows padded to 4 bytes), and
-// about 4 KiB of tables and objects (measured: 80 x 20 frames take 6.7 KB,
-// 757 x 90 ones 140 KB).
-double FrameCost(int Width, int Height) {
-  const double stride = (static_cast<double>(Width) + 3) / 4 * 4;
-  return static_cast<double>(Width) * Height + stride * Height + 4096;
-}
+// What one captured frame holds until the file is written: its pixel indices
+// and about 4 KiB of tables and objects (the colour-reduced bitmap it was
+// made from is freed as soon as the frame has its pixels).
+double FrameCost(int Width, int Height) { return static_cast<double>(Width) * Height + 4096; }
 
 // What one frame of a streamed render keeps: its coded bytes (a board's
 // frame codes to about 1 KiB once cut to what it changes; allow for a
@@ -647,8 +643,11 @@ void TForm1::tbRenderClick(void*) {
       if (!colors) return;
       colors->Finish();
       size_t k = 0;
-      while (std::unique_ptr<TBitmap> frame = colors->NextFrame())
-        AddFrameExtensions(*GIFDocument, GIFDocument->Add(*frame), delays[k++], false);
+      while (std::unique_ptr<TBitmap> frame = colors->NextFrame()) {
+        const int index = GIFDocument->Add(*frame);
+        GIFDocument->Images()[index]->FreeBitmap();  // as below
+        AddFrameExtensions(*GIFDocument, index, delays[k++], false);
+      }
       colors.reset();
     };
 
