@@ -172,6 +172,23 @@ int GIFCoderThreads() {
 
 namespace {
 
+// Helper threads that wait on Changed under Lock until Stop: however the
+// caller's scope ends (an error included), they are told to stop and joined.
+struct TStoppedThreads {
+  std::vector<std::thread> Threads;
+  std::mutex& Lock;
+  std::condition_variable& Changed;
+  bool& Stop;
+  ~TStoppedThreads() {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Stop = true;
+    }
+    Changed.notify_all();
+    for (std::thread& t : Threads) t.join();
+  }
+};
+
 // One frame's coded image data, made on a coder thread.
 struct TCodedFrame {
   TMemoryStream Data;
@@ -217,20 +234,7 @@ void TGIFImage::SaveFramesAhead(TStream& Stream, int Threads) {
     }
   };
 
-  struct TCoders {
-    std::vector<std::thread> Threads;
-    std::mutex& Lock;
-    std::condition_variable& Changed;
-    bool& Stop;
-    ~TCoders() {
-      {
-        std::lock_guard<std::mutex> guard(Lock);
-        Stop = true;
-      }
-      Changed.notify_all();
-      for (std::thread& t : Threads) t.join();
-    }
-  } coders{{}, lock, changed, stop};
+  TStoppedThreads coders{{}, lock, changed, stop};
   for (int t = 0; t < Threads; ++t) coders.Threads.emplace_back(coder);
 
   for (int i = 0; i < count; ++i) {
@@ -391,20 +395,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
       changed.notify_all();
     }
   };
-  struct TWorkers {
-    std::vector<std::thread> Threads;
-    std::mutex& Lock;
-    std::condition_variable& Changed;
-    bool& Stop;
-    ~TWorkers() {
-      {
-        std::lock_guard<std::mutex> guard(Lock);
-        Stop = true;
-      }
-      Changed.notify_all();
-      for (std::thread& t : Threads) t.join();
-    }
-  } workers{{}, lock, changed, stop};
+  TStoppedThreads workers{{}, lock, changed, stop};
 
   // Reading: one frame, with its warnings held back.
   TEnd end = TEnd::Stream;

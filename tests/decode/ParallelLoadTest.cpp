@@ -13,28 +13,11 @@
 #include "DecodeTestUtil.h"
 #include "gif/GIFImage.h"
 #include "gif/codec/LZWEncoder.h"
+#include "support/ScopedThreads.h"
 
 using namespace dtest;
 
 namespace {
-
-class ScopedThreads {
- public:
-  explicit ScopedThreads(int n) {
-    if (const char* old = std::getenv("KLAPTOR_THREADS")) FOld = old, FHad = true;
-    setenv("KLAPTOR_THREADS", std::to_string(n).c_str(), 1);
-  }
-  ~ScopedThreads() {
-    if (FHad)
-      setenv("KLAPTOR_THREADS", FOld.c_str(), 1);
-    else
-      unsetenv("KLAPTOR_THREADS");
-  }
-
- private:
-  std::string FOld;
-  bool FHad = false;
-};
 
 // Everything a load shows its caller, as text: callbacks in order (warnings
 // with the number of the frame that sent them), the outcome, the stream's

@@ -8,30 +8,13 @@
 
 #include "gif/GIFImage.h"
 #include "GifTestUtil.h"
+#include "support/ScopedThreads.h"
 
 using namespace giftest;
 
 namespace {
 
 // Sets KLAPTOR_THREADS for the life of the object.
-class ScopedThreads {
- public:
-  explicit ScopedThreads(int n) {
-    if (const char* old = std::getenv("KLAPTOR_THREADS")) FOld = old, FHad = true;
-    setenv("KLAPTOR_THREADS", std::to_string(n).c_str(), 1);
-  }
-  ~ScopedThreads() {
-    if (FHad)
-      setenv("KLAPTOR_THREADS", FOld.c_str(), 1);
-    else
-      unsetenv("KLAPTOR_THREADS");
-  }
-
- private:
-  std::string FOld;
-  bool FHad = false;
-};
-
 // Frames of every kind a save meets: noise and flat areas, local tables of
 // several depths, pixels past the table, interlaced, a frame with only
 // extensions, frames on the global table.

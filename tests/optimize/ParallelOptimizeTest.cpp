@@ -12,6 +12,7 @@
 #include "gif/GIFImage.h"
 #include "gif/optimize/JobPool.h"
 #include "optimize/OptimizeTestKit.h"
+#include "support/ScopedThreads.h"
 #include "support/TestFiles.h"
 
 using namespace otest;
@@ -19,16 +20,14 @@ using namespace otest;
 namespace {
 
 Bytes OptimizedWith(int Threads, const Bytes& File, int Level) {
-  ::setenv("KLAPTOR_THREADS", std::to_string(Threads).c_str(), 1);
+  const ScopedThreads threads(Threads);
   TGIFImage doc;
   TMemoryStream in;
   in.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
   in.SetPosition(0);
   doc.LoadFromStream(in);
   doc.OptimizeForSize(Level);
-  Bytes out = SaveToBytes(doc);
-  ::unsetenv("KLAPTOR_THREADS");
-  return out;
+  return SaveToBytes(doc);
 }
 
 // Frames large enough to be tried on several threads: bands of rows that
