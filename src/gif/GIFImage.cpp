@@ -489,13 +489,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
       try {
         std::rethrow_exception(error);
       } catch (const GIFException& e) {
-        // As the plain reader: a file cut short inside a frame keeps the
-        // complete frames before it; with none, the file is refused.
-        bool haveImage = false;
-        for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty();
-        if (e.Message() != gifmsg::OutOfData || !haveImage) throw;
-        Warning(1, gifmsg::OutOfData);
-        Stream.Seek(0, soEnd);
+        EndAtCut(Stream, e);  // as the plain reader
         return;
       }
     }
@@ -516,6 +510,17 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     default:
       return;
   }
+}
+
+// A file cut short inside a frame keeps the complete frames before it, as
+// other readers do (a warning, the stream left at its end); with none, or
+// for any other error, the file is refused: the error being handled goes on.
+void TGIFImageList::EndAtCut(TStream& Stream, const GIFException& E) {
+  bool haveImage = false;
+  for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty();
+  if (E.Message() != gifmsg::OutOfData || !haveImage) throw;
+  Warning(1, gifmsg::OutOfData);
+  Stream.Seek(0, soEnd);
 }
 
 void TGIFImageList::LoadFromStream(TStream& Stream, TGIFImage* Parent) {
@@ -547,13 +552,7 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TGIFImage* Parent) {
     try {
       frame->LoadFromStream(Stream);
     } catch (const GIFException& e) {
-      // A file cut short inside a frame keeps the complete frames before it,
-      // as other readers do; with none, the file is refused.
-      bool haveImage = false;
-      for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty();
-      if (e.Message() != gifmsg::OutOfData || !haveImage) throw;
-      Warning(1, gifmsg::OutOfData);
-      Stream.Seek(0, soEnd);
+      EndAtCut(Stream, e);
       return;
     }
     Add(std::move(frame));

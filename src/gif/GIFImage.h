@@ -404,6 +404,8 @@ class TGIFImageList : public TGIFList {
  private:
   // The same, decoding frames on Threads threads.
   void LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Threads);
+  // Called while E is being handled: keeps the frames read, or raises E again.
+  void EndAtCut(TStream& Stream, const GIFException& E);
 };
 
 // One frame's extension blocks, in writing order.
