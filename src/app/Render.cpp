@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "app/main.h"
@@ -284,6 +287,88 @@ struct THeaderMarks {
 };
 
 
+// Hands items to Consume on a thread of its own, a few at a time, so that
+// the caller makes the next while the earlier ones are worked on; not
+// threaded, Consume runs at once on the caller's thread. An error of Consume
+// comes back from the next Push or from Finish. Destroyed without Finish
+// (cancelled, or the caller failed), what is queued is dropped and the
+// thread stopped.
+template <class T>
+class TPipe {
+ public:
+  TPipe(bool Threaded, size_t Capacity, std::function<void(T)> Consume)
+      : FConsume(std::move(Consume)), FCapacity(Capacity) {
+    if (Threaded) FThread = std::thread([this] { Run(); });
+  }
+  ~TPipe() {
+    if (!FThread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+  TPipe(const TPipe&) = delete;
+  TPipe& operator=(const TPipe&) = delete;
+
+  void Push(T Item) {
+    if (!FThread.joinable()) {
+      FConsume(std::move(Item));
+      return;
+    }
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [this] { return FItems.size() < FCapacity || FError; });
+    if (FError) std::rethrow_exception(FError);
+    FItems.push_back(std::move(Item));
+    lock.unlock();
+    FChanged.notify_all();
+  }
+
+  // Waits until every item has been consumed.
+  void Finish() {
+    if (!FThread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FClosed = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(FMutex);
+      FChanged.wait(lock, [this] { return FStop || FClosed || !FItems.empty(); });
+      if (FStop || FItems.empty()) return;
+      T item = std::move(FItems.front());
+      FItems.pop_front();
+      lock.unlock();
+      FChanged.notify_all();
+      try {
+        FConsume(std::move(item));
+      } catch (...) {
+        lock.lock();
+        FError = std::current_exception();
+        lock.unlock();
+        FChanged.notify_all();
+        return;
+      }
+    }
+  }
+
+  std::function<void(T)> FConsume;
+  size_t FCapacity;
+  std::mutex FMutex;
+  std::condition_variable FChanged;  // an item came or went, or the pipe closed or stopped
+  std::deque<T> FItems;
+  bool FClosed = false, FStop = false;
+  std::exception_ptr FError;
+  std::thread FThread;
+};
+
 int CodeSizeOf(int Colors) { return std::max(2, ColorsToBits(std::max(Colors, 2))); }
 
 // A frame after which the screen shows exactly it: whole, opaque, left in
@@ -440,8 +525,15 @@ bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& ca
       if (!Rendering) return false;
       Display->SetCurrentFrame(static_cast<int>(f));
       FHost.ProcessMessages();  // the display repaints frame f
-      BitBlt(capture, 0, 0, width, height, Display->Surface(), 0, 0);
-      take(capture);  // FrameDelay() gives its delay
+      // FrameDelay() gives its delay. The display's own pixels when they are
+      // the picture as it stands (they stay until the next frame is shown).
+      const TBitmap& surface = Display->Surface();
+      if (surface.Width() == width && surface.Height() == height && surface.PixelFormat() == capture.PixelFormat()) {
+        take(surface);
+      } else {
+        BitBlt(capture, 0, 0, width, height, surface, 0, 0);
+        take(capture);
+      }
     }
   }
   return true;
@@ -479,31 +571,48 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     if (!play([&](const TBitmap& c) { colors->CountFrame(c); })) return false;
     colors->Finish();
   }
-  // A frame as the held render adds it to the document.
-  bool first = true;
-  auto addFrame = [&](const TBitmap& c) {
-    int index;
-    if (colors) {
-      const std::unique_ptr<TBitmap> mapped = colors->MapFrame(c);
-      index = doc.Add(*mapped);
-    } else {
-      index = doc.Add(c);
-    }
-    TGIFSubImage* frame = doc.Images()[index];
-    AddExtensionsTo(*frame, first, FrameDelay(), false);
-    first = false;
-    return frame;
-  };
-  auto dropFrame = [&](TGIFSubImage* frame) { doc.Images().Delete(doc.Images().IndexOf(frame)); };
+  bool first = true;  // the first frame written carries the loop
 
+  const bool threaded = GIFCoderThreads() > 1;
   TStreamColorPlan plan;
   if (palette) {
+    // The colours are counted on another thread while this one composes the
+    // next frame: each picture goes over in a copy, and the copies come back
+    // to be used again.
+    auto count = [&](const TBitmap& picture) {
+      TGIFSubImage frame(&doc);
+      if (colors)
+        frame.Assign(*colors->MapFrame(picture));
+      else
+        frame.Assign(picture);
+      plan.CountFrame(frame);
+    };
+    std::mutex spareLock;
+    std::vector<std::unique_ptr<TBitmap>> spare;
+    TPipe<std::unique_ptr<TBitmap>> counter(threaded, 4, [&](std::unique_ptr<TBitmap> picture) {
+      count(*picture);
+      std::lock_guard<std::mutex> lock(spareLock);
+      spare.push_back(std::move(picture));
+    });
     if (!play([&](const TBitmap& c) {
-          TGIFSubImage* frame = addFrame(c);
-          plan.CountFrame(*frame);
-          dropFrame(frame);
+          if (!threaded) {
+            count(c);
+            return;
+          }
+          std::unique_ptr<TBitmap> copy;
+          {
+            std::lock_guard<std::mutex> lock(spareLock);
+            if (!spare.empty()) {
+              copy = std::move(spare.back());
+              spare.pop_back();
+            }
+          }
+          if (!copy) copy = std::make_unique<TBitmap>(c.Width(), c.Height(), c.PixelFormat());
+          BitBlt(*copy, 0, 0, c.Width(), c.Height(), c, 0, 0);
+          counter.Push(std::move(copy));
         }))
       return false;
+    counter.Finish();
     plan.Finish(sizeOptimised);
     if (colors) colors->RestartFrames();
     first = true;
@@ -511,37 +620,51 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     doc.GlobalColorMap().SetOptimized(true);
   }
 
+  // Frames are optimised, coded and written on a thread of their own while
+  // this one composes the next (with one core, here, frame by frame). That
+  // thread owns them from then on; the frames that raise the header's marks
+  // join the document at the end, so the header written last is the one a
+  // save of every frame writes.
   TMemoryStream body;
   THeaderMarks marks;
   int written = 0;
   int64_t length = 0;
-  auto write = [&](TGIFSubImage* frame) {
+  std::vector<std::unique_ptr<TGIFSubImage>> marking;
+  auto write = [&](std::unique_ptr<TGIFSubImage> frame) {
     frame->SaveToStream(body);
     ++written;
     if (const TGIFGraphicControlExtension* g = frame->GraphicControlExtension()) length += g->Delay();
-    if (!marks.Raises(*frame)) dropFrame(frame);
+    if (marks.Raises(*frame)) marking.push_back(std::move(frame));
   };
   TSizeOptimizer optimizer(Display->Width(), Display->Height(), 2);
-  TGIFSubImage* pending = nullptr;  // written once the frame after it has been optimised
+  std::unique_ptr<TGIFSubImage> pending;  // written once the frame after it has been optimised
+  TPipe<std::unique_ptr<TGIFSubImage>> writer(threaded, 4, [&](std::unique_ptr<TGIFSubImage> frame) {
+    if (!sizeOptimised) {
+      write(std::move(frame));
+      return;
+    }
+    if (!palette && frame->ColorMap().Count() > 0) frame->ColorMap().Optimize();
+    if (!optimizer.Step(*frame, pending.get())) return;  // it showed nothing new: its time went to pending
+    if (pending) write(std::move(pending));
+    pending = std::move(frame);
+  });
   size_t index = 0;
   if (!play([&](const TBitmap& c) {
-        TGIFSubImage* frame = addFrame(c);
+        auto frame = std::make_unique<TGIFSubImage>(&doc);
+        if (colors)
+          frame->Assign(*colors->MapFrame(c));
+        else
+          frame->Assign(c);
+        AddExtensionsTo(*frame, first, FrameDelay(), false);
+        first = false;
         if (palette) plan.Remap(index, *frame);
         ++index;
-        if (!sizeOptimised) {
-          write(frame);
-          return;
-        }
-        if (!palette && frame->ColorMap().Count() > 0) frame->ColorMap().Optimize();
-        if (!optimizer.Step(*frame, pending)) {
-          dropFrame(frame);
-          return;
-        }
-        if (pending != nullptr) write(pending);
-        pending = frame;
+        writer.Push(std::move(frame));
       }))
     return false;
-  if (pending != nullptr) write(pending);
+  writer.Finish();
+  if (pending) write(std::move(pending));
+  for (std::unique_ptr<TGIFSubImage>& f : marking) doc.Add(std::move(f));
 
   // The header last, when every frame has had its say in it.
   TMemoryStream head;
