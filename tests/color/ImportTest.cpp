@@ -7,8 +7,10 @@
 
 #include "ColorTestUtil.h"
 #include "gif/GIFImage.h"
+#include "gif/color/ColorLookup.h"
 #include "gif/color/ColorMessages.h"
 #include "gif/color/DitherEngine.h"
+#include "gif/color/Reduce.h"
 
 namespace {
 
@@ -69,6 +71,157 @@ TEST(BitmapImport, CapturedFrameGetsTheCubeMapAndCubeIndices) {
     const Rgb& p = pixels[i];
     const int want = 36 * ((p.r + 25) / 51) + 6 * ((p.g + 25) / 51) + (p.b + 25) / 51;
     ASSERT_EQ(idx[i], want) << "pixel " << i;
+  }
+}
+
+// Pixels as a 24- or 32-bit bitmap; the fourth byte of a 32-bit pixel is
+// `alpha(i)` for pixel i, which the reduction ignores.
+template <class Alpha>
+TBitmap MakeBitmap(TPixelFormat pf, int w, int h, const std::vector<Rgb>& pixels, Alpha alpha) {
+  TBitmap bmp(w, h, pf);
+  const int bytes = pf == pf24bit ? 3 : 4;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    for (int x = 0; x < w; ++x, row += bytes) {
+      const size_t i = size_t(y) * w + x;
+      const Rgb& p = pixels[i];
+      row[0] = p.b, row[1] = p.g, row[2] = p.r;
+      if (bytes == 4) row[3] = alpha(i);
+    }
+  }
+  return bmp;
+}
+
+std::vector<uint8_t> SavedBytes(TGIFImage& doc) {
+  TMemoryStream stream;
+  doc.SaveToStream(stream);
+  const auto* p = static_cast<const uint8_t*>(stream.Memory());
+  return std::vector<uint8_t>(p, p + stream.Size());
+}
+
+// Every value on either side of each halfway point between two cube levels
+// (25 | 26, 76 | 77, ...), the levels themselves and their neighbours.
+std::vector<uint8_t> ChannelCorners() {
+  std::vector<uint8_t> v;
+  for (int level = 0; level < 6; ++level)
+    for (int d = -1; d <= 1; ++d)
+      if (51 * level + d >= 0 && 51 * level + d <= 255) v.push_back(uint8_t(51 * level + d));
+  for (int level = 0; level < 5; ++level)
+    for (int d = 24; d <= 27; ++d) v.push_back(uint8_t(51 * level + d));
+  return v;
+}
+
+// Board-like rows: runs of a few colours, 1 to 40 pixels long, with short
+// ramps between some of them (anti-aliased edges).
+std::vector<Rgb> RunPixels(std::mt19937& rng, int count) {
+  const Rgb colours[] = {{56, 56, 56}, {213, 213, 0}, {0, 0, 0}, {56, 56, 57}, {255, 255, 255}};
+  std::uniform_int_distribution<int> pick(0, 4), length(1, 40), ramp(0, 3);
+  std::vector<Rgb> out;
+  while (int(out.size()) < count) {
+    const Rgb c = colours[pick(rng)];
+    for (int n = length(rng); n > 0; --n) out.push_back(c);
+    const Rgb d = colours[pick(rng)];
+    for (int k = 1, n = ramp(rng); k <= n; ++k)
+      out.push_back(Rgb{uint8_t(c.r + (d.r - c.r) * k / (n + 1)), uint8_t(c.g + (d.g - c.g) * k / (n + 1)),
+                        uint8_t(c.b + (d.b - c.b) * k / (n + 1))});
+  }
+  out.resize(size_t(count));
+  return out;
+}
+
+TEST(BitmapImport, CubeIndicesStraightFromTheRowsMatchTheReducedPicture) {
+  // The default import of a 24- or 32-bit bitmap writes the cube indices
+  // straight into the frame. It must give what reducing to an 8-bit picture
+  // and importing that gives (the general path): indices, colour table,
+  // progress, saved bytes, and the frame's rendering when asked for.
+  std::mt19937 rng(19);
+  std::vector<Rgb> corners;
+  for (uint8_t r : ChannelCorners())
+    for (uint8_t g : ChannelCorners())
+      for (uint8_t b : ChannelCorners()) corners.push_back(Rgb{r, g, b});
+  TNetscapeColorLookup lookup;
+  for (const char* input : {"random", "channel corners", "runs"}) {
+    for (TPixelFormat pf : {pf24bit, pf32bit, pfDevice}) {
+      for (int w : {1, 3, 15, 16, 17, 18, 19, 31, 33, 35, 48, 757}) {
+        SCOPED_TRACE(std::string(input) + ", " + std::to_string(BitsPerPixel(pf)) + " bits, width " +
+                     std::to_string(w));
+        const std::string name = input;
+        const int h = name == "channel corners" ? int(corners.size() + w - 1) / w : 7;
+        std::vector<Rgb> pixels = name == "random" ? RandomPixels(rng, w * h) : name == "runs" ? RunPixels(rng, w * h)
+                                                                                             : corners;
+        pixels.resize(size_t(w) * h, Rgb{255, 255, 255});
+        // Runs keep one fourth byte for long stretches (the same pixel), the others change it freely.
+        const uint32_t seed = rng();
+        auto alpha = [&](size_t i) { return name == "runs" ? uint8_t(i / 50 * 85) : uint8_t(i * 2654435761u + seed); };
+        const TBitmap src = MakeBitmap(pf, w, h, pixels, alpha);
+
+        TGIFImage straight;
+        ProgressLog straightLog;
+        straightLog.Attach(straight);
+        ASSERT_EQ(straight.Add(src), 0);
+        TGIFSubImage& frame = *straight.Images()[0];
+
+        std::unique_ptr<TBitmap> reduced = ReduceColorsOf(src, ReduceNetscape216, DitherNone, 8, nullptr);
+        TGIFImage general;
+        ProgressLog generalLog;
+        generalLog.Attach(general);
+        ASSERT_EQ(general.Add(*reduced), 0);
+        TGIFSubImage& reference = *general.Images()[0];
+
+        std::vector<uint8_t> want;
+        for (const Rgb& p : pixels) {
+          uint8_t r, g, b;
+          want.push_back(lookup.Lookup(p.r, p.g, p.b, r, g, b));
+        }
+        ASSERT_EQ(Indices(*reduced), want);
+        ASSERT_EQ(FrameIndices(frame), want);
+        ASSERT_EQ(MapColors(frame.ColorMap()), MapColors(reference.ColorMap()));
+        ASSERT_EQ(frame.ColorMap().Count(), 256);
+        EXPECT_EQ(straightLog.calls, generalLog.calls);
+        EXPECT_EQ(SavedBytes(straight), SavedBytes(general));
+        // No reduced picture is kept; asked for, it is the one the general path made.
+        EXPECT_FALSE(frame.HasBitmap());
+        TBitmap* rendering = frame.Bitmap();
+        ASSERT_NE(rendering, nullptr);
+        EXPECT_EQ(rendering->PixelFormat(), pf8bit);
+        EXPECT_EQ(rendering->Palette(), reduced->Palette());
+        EXPECT_EQ(Indices(*rendering), want);
+      }
+    }
+  }
+}
+
+TEST(BitmapImport, OtherReductionsStillGoThroughTheReducedPicture) {
+  // Dithering, other palettes and other formats keep the general path: the
+  // frame holds the reduced picture and its indices.
+  std::mt19937 rng(20);
+  const int w = 33, h = 5;
+  const auto pixels = RandomPixels(rng, w * h);
+  struct Case {
+    const char* name;
+    TPixelFormat pf;
+    int method, dither;
+  } cases[] = {
+      {"cube, Floyd-Steinberg", pf32bit, ReduceNetscape216, DitherFloydSteinberg},
+      {"cube, Burkes", pf24bit, ReduceNetscape216, DitherBurkes},
+      {"256 grays", pfDevice, ReduceGray256, DitherNone},
+      {"octree", pf24bit, ReduceOctree, DitherNone},
+      {"16-bit source onto the cube", pf16bit, ReduceNetscape216, DitherNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap src = MakeBitmap(pf32bit, w, h, pixels, [](size_t) { return uint8_t(0); });
+    src.SetPixelFormat(c.pf);
+    EXPECT_FALSE(ReducesStraightToCube(src, c.method, c.dither));
+    TGIFImage doc;
+    doc.SetColorReduction(static_cast<TColorReduction>(c.method));
+    doc.SetDitherMode(static_cast<TDitherMode>(c.dither));
+    ASSERT_EQ(doc.Add(src), 0);
+    TGIFSubImage& frame = *doc.Images()[0];
+    std::unique_ptr<TBitmap> reduced = ReduceColorsOf(src, c.method, c.dither, doc.ReductionBits(), nullptr);
+    ASSERT_TRUE(frame.HasBitmap());
+    EXPECT_EQ(Indices(*frame.Bitmap()), Indices(*reduced));
+    EXPECT_EQ(FrameIndices(frame), Indices(*reduced));
   }
 }
 

@@ -86,6 +86,35 @@ TEST(NetscapeLookup, AgreesWithNetscapePalette) {
   }
 }
 
+TEST(NetscapeLookup, CubeIndicesOfEveryColourIn3And4BytePixels) {
+  // All 16.7 million colours, a red value per row of 65536 pixels starting at
+  // a different byte offset each time; the fourth byte of a 4-byte pixel
+  // varies and must not count.
+  TNetscapeColorLookup lookup;
+  std::vector<uint8_t> want(65536), got(65536 + 1);
+  std::vector<uint8_t> row3(3 * 65536 + 16), row4(4 * 65536 + 16);
+  for (int r = 0; r < 256; ++r) {
+    const int offset = r % 16;
+    uint8_t* p3 = row3.data() + offset;
+    uint8_t* p4 = row4.data() + offset;
+    for (int i = 0; i < 65536; ++i) {
+      const uint8_t g = uint8_t(i >> 8), b = uint8_t(i);
+      uint8_t rr, gg, bb;
+      want[size_t(i)] = lookup.Lookup(uint8_t(r), g, b, rr, gg, bb);
+      p3[3 * i] = b, p3[3 * i + 1] = g, p3[3 * i + 2] = uint8_t(r);
+      p4[4 * i] = b, p4[4 * i + 1] = g, p4[4 * i + 2] = uint8_t(r), p4[4 * i + 3] = uint8_t(i * 7 + r);
+    }
+    for (const auto& [bytes, pixels] : {std::pair{3, p3}, std::pair{4, p4}}) {
+      got.back() = 0xEE;  // past the end: untouched
+      CubeIndices(pixels, bytes, got.data(), 65536);
+      for (int i = 0; i < 65536; ++i)
+        ASSERT_EQ(got[size_t(i)], want[size_t(i)]) << bytes << "-byte pixel, colour " << r << "," << (i >> 8) << ","
+                                                 << (i & 255);
+      ASSERT_EQ(got.back(), 0xEE);
+    }
+  }
+}
+
 TEST(GrayScaleLookup, Cases) {
   TGrayScaleLookup lookup;
   EXPECT_EQ(lookup.ColorCount(), 256);

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gif/color/FixedPalettes.h"
 
 TColorLookup::TColorLookup(const TPalette*) {}
@@ -199,7 +203,73 @@ const CubeTables& Cube() {
 
 inline int Luma(int r, int g, int b) { return 77 * r + 150 * g + 29 * b; }
 
+#if defined(__SSE2__)
+// Four pixels of blue, green, red and an ignored byte to their cube indices,
+// one per 32-bit lane. (v + 25) * 1286 >> 16 is (v + 25) / 51 for every byte
+// value; the weights 1, 6, 36 and 0 then sum a pixel's levels in two
+// multiply-adds.
+inline __m128i CubeIndices4(__m128i pixels) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(25);
+  const __m128i inverse = _mm_set1_epi16(1286);
+  const __m128i weights = _mm_setr_epi16(1, 6, 36, 0, 1, 6, 36, 0);
+  const __m128i lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_unpacklo_epi8(pixels, zero), half), inverse);
+  const __m128i hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_unpackhi_epi8(pixels, zero), half), inverse);
+  const __m128i halves = _mm_packs_epi32(_mm_madd_epi16(lo, weights), _mm_madd_epi16(hi, weights));
+  return _mm_madd_epi16(halves, _mm_set1_epi16(1));
+}
+
+// Sixteen indices (each below 216) of four CubeIndices4 results, in order.
+inline void Store16(uint8_t* out, __m128i a, __m128i b, __m128i c, __m128i d) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+}
+
+// The four 3-byte pixels at the start of 16 bytes spread to 4 bytes each.
+inline __m128i Spread3(__m128i v) {
+  const __m128i first = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+  const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+  return _mm_unpacklo_epi64(first, second);
+}
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 }  // namespace
+
+void CubeIndices(const uint8_t* pixels, int bytesPerPixel, uint8_t* indices, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (bytesPerPixel == 4) {
+    __m128i runPixel = _mm_set1_epi32(-1), runIndex = _mm_setzero_si128();
+    bool haveRun = false;
+    for (; i + 16 <= count; i += 16, pixels += 64) {
+      const __m128i a = Load(pixels), b = Load(pixels + 16), c = Load(pixels + 32), d = Load(pixels + 48);
+      if (haveRun) {
+        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a, runPixel), _mm_cmpeq_epi32(b, runPixel)),
+                                           _mm_and_si128(_mm_cmpeq_epi32(c, runPixel), _mm_cmpeq_epi32(d, runPixel)));
+        if (_mm_movemask_epi8(same) == 0xFFFF) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), runIndex);
+          continue;
+        }
+      }
+      Store16(indices + i, CubeIndices4(a), CubeIndices4(b), CubeIndices4(c), CubeIndices4(d));
+      runPixel = _mm_shuffle_epi32(d, 0xFF);
+      haveRun = _mm_movemask_epi8(_mm_cmpeq_epi32(d, runPixel)) == 0xFFFF;
+      if (haveRun) runIndex = _mm_set1_epi8(static_cast<char>(indices[i + 15]));
+    }
+  } else {
+    // Each group of four reads 16 bytes for its 12: the last group of a block
+    // reads up to byte 3 * (i + 12) + 16, which must stay inside the row.
+    for (; 3 * i + 52 <= 3 * count; i += 16, pixels += 48)
+      Store16(indices + i, CubeIndices4(Spread3(Load(pixels))), CubeIndices4(Spread3(Load(pixels + 12))),
+              CubeIndices4(Spread3(Load(pixels + 24))), CubeIndices4(Spread3(Load(pixels + 36))));
+  }
+#endif
+  const CubeTables& t = Cube();
+  for (; i < count; ++i, pixels += bytesPerPixel)
+    indices[i] = static_cast<uint8_t>(t.Blue[pixels[0]] + t.Green[pixels[1]] + t.Red[pixels[2]]);
+}
 
 TNetscapeColorLookup::TNetscapeColorLookup(const TPalette* palette) : TColorLookup(palette) {
   FColorCount = 216;
@@ -216,9 +286,7 @@ uint8_t TNetscapeColorLookup::Lookup(uint8_t Red, uint8_t Green, uint8_t Blue, u
 
 void TNetscapeColorLookup::LookupRow(const uint8_t* bgr, uint8_t* indices, int count, int) {
   // Stateless, so the visiting order does not matter.
-  const CubeTables& t = Cube();
-  for (int i = 0; i < count; ++i, bgr += 3)
-    indices[i] = static_cast<uint8_t>(t.Blue[bgr[0]] + t.Green[bgr[1]] + t.Red[bgr[2]]);
+  CubeIndices(bgr, 3, indices, count);
 }
 
 TGrayScaleLookup::TGrayScaleLookup(const TPalette* palette) : TColorLookup(palette) {

@@ -101,6 +101,12 @@ class TExactColorLookup : public TColorLookup {
 // levels sit 51 apart, so halfway falls between two integers: no ties.
 constexpr int CubeLevel(int v) { return (v + 25) / 51; }
 
+// Cube indices (36 r + 6 g + b of the nearest levels) of `count` pixels of
+// `bytesPerPixel` bytes each: 3 (blue, green, red) or 4 (blue, green, red and
+// a byte that is ignored). The same answers as TNetscapeColorLookup, 16
+// pixels at a time where the processor allows.
+void CubeIndices(const uint8_t* pixels, int bytesPerPixel, uint8_t* indices, int count);
+
 // The 6 x 6 x 6 cube of NetscapePalette: the nearest level per channel,
 // index 36 r + 6 g + b. Ignores the palette it is given.
 class TNetscapeColorLookup : public TColorLookup {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
+#include "gif/Palettes.h"
+#include "gif/color/ColorLookup.h"
 #include "gif/color/ColorMessages.h"
 #include "gif/color/DIB.h"
 #include "gif/color/DitherEngine.h"
@@ -133,6 +135,37 @@ void Import24Bit(TDIB& reader, TGIFSubImage& frame, FrameProgress& progress) {
   }
 }
 
+// The colour table an 8-bit picture reduced to the cube carries, as an
+// imported one: the cube's 216 colours, then black up to 256 entries.
+void ImportCubeColors(TGIFColorMap& map) {
+  static const std::array<uint8_t, 4 * 256> table = [] {
+    std::array<uint8_t, 4 * 256> t{};
+    const std::unique_ptr<TPalette> cube = NetscapePalette();
+    for (int i = 0; i < cube->Count(); ++i) {
+      const TPaletteEntry& e = (*cube)[i];
+      t[4 * i + 0] = e.peBlue;
+      t[4 * i + 1] = e.peGreen;
+      t[4 * i + 2] = e.peRed;
+    }
+    return t;
+  }();
+  map.ImportColorTable(table.data(), 256);
+  map.Changed();
+}
+
+// Cube indices straight from a 24- or 32-bit bitmap's rows into the frame's
+// pixels: what reducing to an 8-bit picture and importing that gives, without
+// the picture.
+void ImportCube(const TBitmap& source, TGIFSubImage& frame, FrameProgress& progress) {
+  ImportCubeColors(frame.ColorMap());
+  const int bytesPerPixel = source.PixelFormat() == pf24bit ? 3 : 4;
+  const int w = frame.Width(), h = frame.Height();
+  for (int y = 0; y < h; ++y) {
+    progress.Row(y, h);
+    CubeIndices(source.ScanLine(y), bytesPerPixel, frame.Data() + static_cast<size_t>(y) * w, w);
+  }
+}
+
 }  // namespace
 
 void TGIFSubImage::Assign(const TBitmap& Source) {
@@ -154,6 +187,7 @@ void TGIFSubImage::Assign(const TBitmap& Source) {
   SetBounds(FLeft, FTop, Source.Width(), Source.Height());
 
   TPixelFormat format = Source.PixelFormat();
+  bool cube = false;  // indices straight from the source's rows
   if (format == pf1bit || format == pf4bit || format == pf8bit) {
     // Indexed bitmaps are taken over as they are: their colours become the map.
     NewBitmap();
@@ -164,17 +198,33 @@ void TGIFSubImage::Assign(const TBitmap& Source) {
     // why instead of importing nothing.
     if (const char* problem = ReductionArgumentsProblem(settings.Method, settings.Dither, nullptr))
       Error(problem);
-    // The caller's bitmap stays as it is (a reduction would convert it in place).
-    std::unique_ptr<TBitmap> reduced =
-        ReduceColorsOf(Source, settings.Method, settings.Dither, settings.Bits, nullptr);
-    if (reduced->Empty()) Error(gifmsg::NoReductionColors);
-    FBitmap = std::move(reduced);
-    FBitmapPalette.reset();
-    format = FBitmap->PixelFormat();
+    // Onto the cube without dithering (what a render does with every frame)
+    // the indices need no reduced picture in between; the frame then keeps
+    // none, and Bitmap() makes the same one from the pixels when asked.
+    cube = ReducesStraightToCube(Source, settings.Method, settings.Dither);
+    if (!cube) {
+      // The caller's bitmap stays as it is (a reduction would convert it in place).
+      std::unique_ptr<TBitmap> reduced =
+          ReduceColorsOf(Source, settings.Method, settings.Dither, settings.Bits, nullptr);
+      if (reduced->Empty()) Error(gifmsg::NoReductionColors);
+      FBitmap = std::move(reduced);
+      FBitmapPalette.reset();
+      format = FBitmap->PixelFormat();
+    }
   }
   if (!FData) NewImage(false);
 
   FrameProgress progress(*this, gifmsg::ProgressConverting);
+  if (cube) {
+    try {
+      ImportCube(Source, *this, progress);
+    } catch (...) {
+      Clear();  // not a half-written picture of uncleared pixels
+      throw;
+    }
+    progress.Done();
+    return;
+  }
   if (format != pf1bit && format != pf4bit && format != pf8bit) format = pf24bit;
   TDIBReader reader(*FBitmap, format);
   try {

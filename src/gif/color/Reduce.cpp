@@ -137,6 +137,11 @@ std::unique_ptr<TBitmap> TrueColorCopy(const TBitmap& bitmap) {
 
 }  // namespace
 
+bool ReducesStraightToCube(const TBitmap& bitmap, int method, int ditherMode) {
+  return method == ReduceNetscape216 && ditherMode == DitherNone && Rows24::CanRead(bitmap) && bitmap.Width() > 0 &&
+         bitmap.Height() > 0;
+}
+
 std::unique_ptr<TBitmap> ReduceColors(TBitmap& bitmap, int method, int ditherMode, int reductionBits,
                                       const TPalette* palette) {
   if (method == ReduceNone) return TrueColorCopy(bitmap);

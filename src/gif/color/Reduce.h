@@ -28,6 +28,12 @@ std::unique_ptr<TBitmap> ReduceColors(TBitmap& bitmap, int method, int ditherMod
 std::unique_ptr<TBitmap> ReduceColorsOf(const TBitmap& bitmap, int method, int ditherMode, int reductionBits,
                                         const TPalette* palette);
 
+// Whether a frame import may write the cube indices of this bitmap's rows
+// (CubeIndices) straight into its pixels in place of ReduceColorsOf: a 24- or
+// 32-bit bitmap onto the 216-colour cube without dithering. The indices and
+// colours are the same either way.
+bool ReducesStraightToCube(const TBitmap& bitmap, int method, int ditherMode);
+
 // Why ReduceColors would return an empty bitmap for these arguments, as a
 // message text; nullptr when it would reduce.
 const char* ReductionArgumentsProblem(int method, int ditherMode, const TPalette* palette);
