@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "app/main.h"
 #include "gif/color/AnimationColors.h"
@@ -104,11 +105,11 @@ std::string Whole(double Value) {
 // made from is freed as soon as the frame has its pixels).
 double FrameCost(int Width, int Height) { return static_cast<double>(Width) * Height + 4096; }
 
-// What one frame of a streamed render keeps: its coded bytes (a board's
-// frame codes to about 1 KiB once cut to what it changes; allow for a
-// busier picture) and its colour counts.
+// What one frame of a streamed render keeps in memory until the colour
+// table is chosen: a count of each colour it uses (at most a table's worth;
+// its coded bytes go to a temporary file).
 double StreamedFrameCost(int Width, int Height) {
-  return static_cast<double>(Width) * Height / 16 + 2048;
+  return 8.0 * static_cast<double>(std::min<int64_t>(int64_t{Width} * Height, 256)) + 64;
 }
 
 // Puts the window back into its usual state however a rendering ends: hints
@@ -130,7 +131,9 @@ class TRenderEnd {
 // What the document's shared colour table makes of a streamed render, worked
 // out from the frames' colour counts alone, step for step as
 // TGIFImage::OptimizeColorMaps and the table sorting of the size optimisation
-// do it over held frames (the same sorts, so ties fall the same way).
+// do it over held frames (the same sorts over the same sequence of counts,
+// so ties fall the same way). A colour ends at the same entry whichever
+// frame it came from, so once the table is chosen only that is kept.
 class TStreamColorPlan {
  public:
   // One frame as its table optimisation counts it (its own table; the render
@@ -140,49 +143,84 @@ class TStreamColorPlan {
     THistogram histogram(Frame.ColorMap());
     if (histogram.CountFrame(Frame)) throw Exception("a streamed frame shows transparency");
     histogram.Prune();
-    std::vector<THistogramEntry>& used = FFrames.emplace_back();
-    used.reserve(histogram.EntryList().size());
-    for (const THistogramEntry* e : histogram.EntryList()) used.push_back(*e);
+    for (const THistogramEntry* e : histogram.EntryList()) FCounts.push_back(TCount{e->Key, e->Uses});
   }
 
   // The shared table once (Palette), and again with the sorting by use the
   // size optimisation adds (SizeOptimised).
   void Finish(bool SizeOptimised) {
-    std::vector<THistogramEntry*> all;
-    for (std::vector<THistogramEntry>& frame : FFrames)
-      for (THistogramEntry& e : frame) all.push_back(&e);
-    Choose(all);
+    Choose(FCounts);
+    std::vector<TCount>().swap(FCounts);  // the counts are not needed again
     const int count1 = static_cast<int>(FColors.size());
-    for (int v = 0; v < 256; ++v) FSecond[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
-    if (!SizeOptimised) return;
+    TColorMapRemap final{};
+    for (int v = 0; v < 256; ++v) final[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    if (SizeOptimised) final = SortedAgain(count1);
+    FIndexOf.clear();
+    for (int i = 0; i < count1; ++i) FIndexOf.emplace(FFirst[static_cast<size_t>(i)], final[static_cast<size_t>(i)]);
+  }
 
-    // The table made again from itself: one histogram of the shared table.
+  const std::vector<TGIFColor>& Colors() const { return FColors; }
+
+  // A frame moved onto the shared table.
+  void Remap(TGIFSubImage& Frame) const {
+    TColorMapRemap table{};
+    TGIFColorMap& own = Frame.ColorMap();
+    for (int v = 0; v < own.Count(); ++v) {
+      const TGIFColor& c = own.Entry(v);
+      const auto found = FIndexOf.find(KeyOf(c));
+      // An entry the frame does not use may be missing: its pixels go nowhere.
+      if (found != FIndexOf.end()) table[static_cast<size_t>(v)] = found->second;
+    }
+    uint8_t* p = Frame.Data();
+    const int n = Frame.DataSize();
+    for (int i = 0; i < n; ++i) p[i] = table[p[i]];
+    own.Clear();
+    Frame.SetHasBitmap(false);
+    Frame.SetPalette(nullptr);
+  }
+
+ private:
+  struct TCount {
+    uint32_t Key;  // red | green << 8 | blue << 16
+    int32_t Uses;
+  };
+  static uint32_t KeyOf(const TGIFColor& c) {
+    return uint32_t{c.Red} | (uint32_t{c.Green} << 8) | (uint32_t{c.Blue} << 16);
+  }
+
+  // The table made again from itself (one histogram of the shared table,
+  // its colours' totals in table order), then sorted by use as the global
+  // table's own optimisation does: first table's index -> final index.
+  TColorMapRemap SortedAgain(int count1) {
     std::vector<THistogramEntry> shared(static_cast<size_t>(count1));
     std::vector<THistogramEntry*> list;
     for (int i = 0; i < count1; ++i) {
       THistogramEntry& e = shared[static_cast<size_t>(i)];
-      const TGIFColor& c = FColors[static_cast<size_t>(i)];
       e.OldIndex = i;
-      e.Key = uint32_t{c.Red} | (uint32_t{c.Green} << 8) | (uint32_t{c.Blue} << 16);
-      e.Uses = all[static_cast<size_t>(i)]->Uses;  // the kept colours' totals, in table order
+      e.Key = FFirst[static_cast<size_t>(i)];
+      e.Uses = FFirstUses[static_cast<size_t>(i)];
       list.push_back(&e);
     }
     SortEntries(list, &TColorMapOptimizer::CompareByUse);
     size_t kept = 0;
     while (kept < list.size() && list[kept]->Uses > 0) ++kept;
     list.resize(kept);
-    Choose(list);
+    std::vector<TCount> again;
+    for (const THistogramEntry* e : list) again.push_back(TCount{e->Key, e->Uses});
+    Choose(again);
+    // The colours are distinct: each first entry goes where its colour went.
     TColorMapRemap second{};
-    for (const THistogramEntry& e : shared) second[static_cast<size_t>(e.OldIndex)] = static_cast<uint8_t>(e.NewIndex);
+    for (const THistogramEntry* e : list)
+      for (size_t k = 0; k < again.size(); ++k)
+        if (again[k].Key == e->Key) second[static_cast<size_t>(e->OldIndex)] = static_cast<uint8_t>(k);
 
-    // The global table sorted by use, as its Optimize does.
     const int count2 = static_cast<int>(FColors.size());
     TColorMapRemap third{};
     for (int v = 0; v < 256; ++v) third[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
     if (count2 > 1) {
       TColorMapHistogram histogram;
       for (int v = 0; v < 256; ++v) histogram[static_cast<size_t>(v)] = TColorMapHistogramEntry{0, v};
-      for (int i = 0; i < count2; ++i) histogram[static_cast<size_t>(i)].Count = list[static_cast<size_t>(i)]->Uses;
+      for (int i = 0; i < count2; ++i) histogram[static_cast<size_t>(i)].Count = again[static_cast<size_t>(i)].Uses;
       QuickSort(histogram.data(), 0, count2 - 1, [](const TColorMapHistogramEntry& a, const TColorMapHistogramEntry& p) {
         return p.Count < a.Count ? -1 : (p.Count > a.Count ? 1 : 0);
       });
@@ -203,63 +241,54 @@ class TStreamColorPlan {
         FColors = std::move(sorted);
       }
     }
-    for (int v = 0; v < 256; ++v) FSecond[static_cast<size_t>(v)] = third[second[static_cast<size_t>(v)]];
+    TColorMapRemap final{};
+    for (int v = 0; v < 256; ++v) final[static_cast<size_t>(v)] = third[second[static_cast<size_t>(v)]];
+    return final;
   }
 
-  const std::vector<TGIFColor>& Colors() const { return FColors; }
-
-  // Frame number Index (as counted) moved onto the shared table.
-  void Remap(size_t Index, TGIFSubImage& Frame) const {
-    TColorMapRemap table{};
-    for (const THistogramEntry& e : FFrames.at(Index))
-      table[static_cast<size_t>(e.OldIndex)] = FSecond[static_cast<size_t>(e.NewIndex)];
-    uint8_t* p = Frame.Data();
-    const int n = Frame.DataSize();
-    for (int i = 0; i < n; ++i) p[i] = table[p[i]];
-    Frame.ColorMap().Clear();
-    Frame.SetHasBitmap(false);
-    Frame.SetPalette(nullptr);
-  }
-
- private:
-  // Equal colours merged, the most used kept, as TColorMapOptimizer does.
-  void Choose(std::vector<THistogramEntry*>& all) {
-    if (!all.empty()) {
-      SortEntries(all, &TColorMapOptimizer::CompareByColor);
-      THistogramEntry* s = all.front();
-      for (size_t i = 1; i < all.size(); ++i) {
-        THistogramEntry* e = all[i];
-        if (e->Key == s->Key) {
-          const int64_t sum = int64_t{s->Uses} + e->Uses;
-          s->Uses = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
-          e->Uses = 0;
-          e->MergedInto = s;
-        } else {
-          s = e;
-        }
+  // Equal colours merged, the most used kept, as TColorMapOptimizer does
+  // (the same sorts over the counts in the same order). Fills FColors, and
+  // FFirst / FFirstUses the first time.
+  void Choose(std::vector<TCount>& all) {
+    auto byColor = [](const TCount& a, const TCount& b) { return static_cast<int>(b.Key) - static_cast<int>(a.Key); };
+    auto byUse = [](const TCount& a, const TCount& b) { return b.Uses > a.Uses ? 1 : (b.Uses < a.Uses ? -1 : 0); };
+    const int n = static_cast<int>(all.size());
+    if (n > 1) QuickSort(all.data(), 0, n - 1, byColor);
+    for (int i = 1, s = 0; i < n; ++i) {
+      TCount& e = all[static_cast<size_t>(i)];
+      TCount& survivor = all[static_cast<size_t>(s)];
+      if (e.Key == survivor.Key) {
+        const int64_t sum = int64_t{survivor.Uses} + e.Uses;
+        survivor.Uses = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+        e.Uses = 0;
+      } else {
+        s = i;
       }
     }
-    SortEntries(all, &TColorMapOptimizer::CompareByUse);
+    if (n > 1) QuickSort(all.data(), 0, n - 1, byUse);
     int count = 0;
-    while (count < static_cast<int>(all.size()) && count < 256 && all[static_cast<size_t>(count)]->Uses > 0) ++count;
+    while (count < n && count < 256 && all[static_cast<size_t>(count)].Uses > 0) ++count;
+    // Past 256, only merged counts (none of their own) may be left.
+    if (count < n && all[static_cast<size_t>(count)].Uses > 0)
+      throw Exception("a streamed render has more colours than one table holds");
     FColors.assign(static_cast<size_t>(count), TGIFColor{0, 0, 0});
+    const bool first = FFirst.empty();
     for (int i = 0; i < count; ++i) {
-      THistogramEntry* e = all[static_cast<size_t>(i)];
-      e->NewIndex = i;
+      const TCount& e = all[static_cast<size_t>(i)];
       FColors[static_cast<size_t>(i)] =
-          TGIFColor{static_cast<uint8_t>(e->Key), static_cast<uint8_t>(e->Key >> 8), static_cast<uint8_t>(e->Key >> 16)};
-    }
-    for (size_t i = static_cast<size_t>(count); i < all.size(); ++i) {
-      THistogramEntry* e = all[i];
-      if (e->Uses != 0 || e->MergedInto == nullptr)
-        throw Exception("a streamed render has more colours than one table holds");
-      e->NewIndex = e->MergedInto->NewIndex;
+          TGIFColor{static_cast<uint8_t>(e.Key), static_cast<uint8_t>(e.Key >> 8), static_cast<uint8_t>(e.Key >> 16)};
+      if (first) {
+        FFirst.push_back(e.Key);
+        FFirstUses.push_back(e.Uses);
+      }
     }
   }
 
-  std::vector<std::vector<THistogramEntry>> FFrames;  // each frame's used entries, most used first
-  std::vector<TGIFColor> FColors;                     // the shared table
-  TColorMapRemap FSecond{};                           // first table's index -> final index
+  std::vector<TCount> FCounts;            // every frame's used colours, in order, until Finish
+  std::vector<TGIFColor> FColors;         // the shared table
+  std::vector<uint32_t> FFirst;           // the table as first chosen: its colours
+  std::vector<int32_t> FFirstUses;        // ... and their totals
+  std::unordered_map<uint32_t, uint8_t> FIndexOf;  // colour -> its final entry
 };
 
 // The largest of what a header takes from its frames, over the frames
@@ -411,11 +440,10 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
 }  // namespace
 
 void TForm1::SaveRenderTo(TStream& Stream) {
-  if (RenderedGIF.empty()) {
+  if (RenderedGIF.Empty())
     GIFDocument->SaveToStream(Stream);
-    return;
-  }
-  Stream.WriteBuffer(RenderedGIF.data(), static_cast<int64_t>(RenderedGIF.size()));
+  else
+    RenderedGIF.SaveToStream(Stream);
 }
 
 bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& capture,
@@ -542,7 +570,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   // thread owns them from then on; the frames that raise the header's marks
   // join the document at the end, so the header written last is the one a
   // save of every frame writes.
-  TMemoryStream body;
+  TStream& body = RenderedGIF.StartBody();
   THeaderMarks marks;
   int written = 0;
   int64_t length = 0;
@@ -565,7 +593,6 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     if (pending) write(std::move(pending));
     pending = std::move(frame);
   });
-  size_t index = 0;
   if (!play([&](const TBitmap& c) {
         auto frame = std::make_unique<TGIFSubImage>(&doc);
         if (colors)
@@ -574,8 +601,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
           frame->Assign(c);
         AddExtensionsTo(*frame, first, FrameDelay(), false);
         first = false;
-        if (palette) plan.Remap(index, *frame);
-        ++index;
+        if (palette) plan.Remap(*frame);
         writer.Push(std::move(frame));
       }))
     return false;
@@ -586,10 +612,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   // The header last, when every frame has had its say in it.
   TMemoryStream head;
   doc.Header().SaveToStream(head);
-  RenderedGIF.reserve(static_cast<size_t>(head.Size() + body.Size() + 1));
-  RenderedGIF.assign(reinterpret_cast<const char*>(head.Memory()), static_cast<size_t>(head.Size()));
-  RenderedGIF.append(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(body.Size()));
-  RenderedGIF.push_back('\x3B');  // the trailer
+  RenderedGIF.Finish(head);
   RenderedFrames = written;
   RenderedLength = length;
   return true;
@@ -603,7 +626,10 @@ void TForm1::tbRenderClick(void*) {
   Rendering = true;
   TRenderEnd end([this](bool failed) {
     // An error leaves no "Rendering GIF" behind; the error box tells the rest.
-    if (failed) StatusBar.SetPanelText(0, "");
+    if (failed) {
+      StatusBar.SetPanelText(0, "");
+      RenderedGIF.Clear();  // a file half written is no file
+    }
     SetToolbarHints(true);
     ProgressBar.SetPosition(0);
     Display->SetAutoAnimate(true);
@@ -647,8 +673,7 @@ void TForm1::tbRenderClick(void*) {
                           " MiB here): use fewer lines, fewer frames per line or a smaller display");
   auto capture = std::make_unique<TBitmap>(width, height, Display->Surface().PixelFormat());
   GIFDocument->Clear();
-  RenderedGIF.clear();
-  RenderedGIF.shrink_to_fit();
+  RenderedGIF.Clear();
   RenderedFrames = 0;
   RenderedLength = 0;
 
@@ -663,7 +688,7 @@ void TForm1::tbRenderClick(void*) {
     const bool done = RenderStreamed(lines, total, exact);
     GIFDocument->Clear();
     if (!done) {
-      RenderedGIF.clear();
+      RenderedGIF.Clear();
       StatusBar.SetPanelText(0, formtext::Cancelled);
       return;  // nothing to save
     }

@@ -489,7 +489,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
   }
   if (showProgress) {
-    const bool held = form.RenderedGIF.empty();
+    const bool held = form.RenderedGIF.Empty();
     const int64_t length = held ? AnimationLength(*form.GIFDocument) : form.RenderedLength;
     std::fprintf(err, "klaptor: wrote %s: %d frames, %lld bytes, %lld.%02lld s\n",
                  toStdout ? "standard output" : options.Output.c_str(), held ? form.GIFDocument->Images().Count() : form.RenderedFrames, bytes,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/FormHost.h"
+#include "app/RenderedFile.h"
 #include "app/Widgets.h"
 #include "flip/FlipLabel.h"
 #include "gif/GIFImage.h"
@@ -71,13 +72,14 @@ class TForm1 {
   uint16_t GifLoops = 0;
   // Renders whose frames would take more memory than this (bytes) are not
   // held in GIFDocument: they are composed again frame by frame and written
-  // as they come into RenderedGIF, the same bytes in bounded memory. Past a
+  // as they come into RenderedGIF (a temporary file), the same bytes in
+  // bounded memory. Past a
   // few hundred frames that is also the quicker way (each frame is worked
   // on while it is in the cache), so the limit is low.
   int64_t RenderHeldLimit = int64_t{32} << 20;
   // The file of the last streamed render (empty when GIFDocument holds it),
   // with its frame count and length of one play in hundredths of a second.
-  std::string RenderedGIF;
+  TRenderedFile RenderedGIF;
   int RenderedFrames = 0;
   int64_t RenderedLength = 0;
   std::string FlipFileName;

@@ -2,6 +2,7 @@
 // its file must be byte for byte the one the held render saves, for the
 // window's usual settings, and with one coder thread or several.
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -39,7 +40,7 @@ class StreamedRenderTest : public AppTest {
     Host.FileAnswers.push_back(out);
     EXPECT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
     EXPECT_EQ(Form->StatusBar.PanelText(0), "Done");
-    EXPECT_EQ(Form->RenderedGIF.empty(), !streamed);
+    EXPECT_EQ(Form->RenderedGIF.Empty(), !streamed);
     return ReadAll(out);
   }
 };
@@ -95,6 +96,30 @@ TEST_F(StreamedRenderTest, OneCoderThreadOrTwoWriteTheSameBytes) {
   EXPECT_EQ(files[0], RenderFile(false, "held.gif"));
 }
 
+// The frames wait in a temporary file that has no name: nothing is left in
+// the temporary folder, and where no such file can be made they wait in
+// memory; the file is the same either way.
+TEST_F(StreamedRenderTest, FramesWaitInANamelessFileOrInMemory) {
+  Apply(kSettings[0]);
+  const std::string held = RenderFile(false, "held.gif");
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ScratchDir tmp{"klaptor-tmp-"};
+  for (const std::string& dir : {tmp.File(""), tmp.File("missing")}) {
+    SCOPED_TRACE(dir);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    const std::string streamed = RenderFile(true, "streamed.gif");
+    EXPECT_TRUE(streamed == held);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.File("")));
+    // Saved twice (the window's Save As after a render) gives the same file.
+    TMemoryStream again;
+    Form->SaveRenderTo(again);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.Memory()), static_cast<size_t>(again.Size())), held);
+  }
+  if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
 TEST_F(StreamedRenderTest, ProgressFillsOnceOverThePassesAndCancelSavesNothing) {
   Apply(kSettings[5]);  // exact colours and the shared table: three passes
   Form->RenderHeldLimit = 0;
@@ -120,7 +145,7 @@ TEST_F(StreamedRenderTest, ProgressFillsOnceOverThePassesAndCancelSavesNothing) 
   ASSERT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
   EXPECT_EQ(Form->StatusBar.PanelText(0), "Cancelled");
   EXPECT_TRUE(Host.DialogsShown.empty());
-  EXPECT_TRUE(Form->RenderedGIF.empty());
+  EXPECT_TRUE(Form->RenderedGIF.Empty());
   EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
   EXPECT_FALSE(Form->Rendering);
   EXPECT_TRUE(Form->Display->AutoAnimate());
