@@ -49,9 +49,12 @@ class TPipe {
     std::unique_lock<std::mutex> lock(FMutex);
     FChanged.wait(lock, [this] { return FItems.size() < FCapacity || FError; });
     if (FError) std::rethrow_exception(FError);
+    // Only one side ever waits at a time (the caller on a full queue, the
+    // thread on an empty one), so only these turns need to wake it.
+    const bool wasEmpty = FItems.empty();
     FItems.push_back(std::move(Item));
     lock.unlock();
-    FChanged.notify_all();
+    if (wasEmpty) FChanged.notify_one();
   }
 
   // Waits until every item has been consumed.
@@ -72,10 +75,11 @@ class TPipe {
       std::unique_lock<std::mutex> lock(FMutex);
       FChanged.wait(lock, [this] { return FStop || FClosed || !FItems.empty(); });
       if (FStop || FItems.empty()) return;
+      const bool wasFull = FItems.size() >= FCapacity;
       T item = std::move(FItems.front());
       FItems.pop_front();
       lock.unlock();
-      FChanged.notify_all();
+      if (wasFull) FChanged.notify_one();
       try {
         FConsume(std::move(item));
       } catch (...) {
