@@ -2,6 +2,7 @@
 // it opens the window of the desktop front end.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,6 @@
 
 #include "app/RenderCommand.h"
 #include "platform/FileUtils.h"
-#if __has_include("gui/Gui.h")
-#include "gui/Gui.h"
-#define KLAPTOR_HAVE_GUI 1
-#endif
 
 namespace {
 
@@ -73,6 +70,20 @@ void CatchInterrupts() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+// klaptor-window beside this program (the build folder, or where both are
+// installed), else in the installed helper folder.
+std::string WindowProgram() {
+  std::vector<char> self(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0) {
+    std::string path(self.data(), static_cast<size_t>(n));
+    const size_t slash = path.find_last_of('/');
+    const std::string beside = path.substr(0, slash + 1) + "klaptor-window";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return KLAPTOR_WINDOW_PROGRAM;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,36 +117,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klaptor: %s\n", e.Message().c_str());
     return kExitUsage;
   }
-#ifdef KLAPTOR_HAVE_GUI
-  // The first argument that is not an option names the flip file to load.
-  std::string flipFile;
-  bool optionsEnded = false;
-  for (const std::string& a : args) {
-    if (!optionsEnded && a == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (optionsEnded || (!a.empty() && (a[0] != '-' || a == "-"))) {
-      flipFile = a;
-      break;
-    }
-  }
-  if (flipFile == "-") {
-    std::fputs("klaptor: the window cannot read a flip file from standard input; give its name\n", stderr);
+  // The window lives in a program of its own, next to this one, so that a
+  // headless render does not load the window's libraries.
+  const std::string window = WindowProgram();
+  if (::access(window.c_str(), X_OK) != 0) {
+    std::fputs("klaptor: the window is not part of this build (no klaptor-window next to klaptor); "
+               "use --render OUT.gif (see --help)\n",
+               stderr);
     return kExitUsage;
   }
-  // Without any display Qt would abort; say so in one line instead.
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const auto unset = [](const char* v) { return v == nullptr || *v == '\0'; };
-  if (unset(platform) && unset(std::getenv("DISPLAY")) && unset(std::getenv("WAYLAND_DISPLAY"))) {
-    std::fputs("klaptor: cannot open the window: no display (DISPLAY is not set); "
-               "use --render OUT.gif to render without one\n",
-               stderr);
-    return kExitError;
-  }
-  return RunGui(argc, argv, flipFile);
-#else
-  std::fputs("klaptor: the window is not part of this build; use --render OUT.gif (see --help)\n", stderr);
-  return kExitUsage;
-#endif
+  ::execv(window.c_str(), argv);
+  std::fprintf(stderr, "klaptor: cannot start %s: %s\n", window.c_str(), std::strerror(errno));
+  return kExitError;
 }

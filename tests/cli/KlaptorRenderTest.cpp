@@ -702,6 +702,30 @@ TEST(KlaptorRender, TheWindowRefusesMistakesAndMissingDisplaysInOneLine) {
   }
 }
 
+// The window is a program of its own: a render never loads the window's
+// libraries, and a klaptor installed without it says so in one line.
+TEST(KlaptorRender, RendersWithoutTheWindowsLibrariesAndSaysWhenTheWindowIsMissing) {
+  Scratch dir;
+  const std::string out = dir.File("r.gif"), text = dir.File("t.txt");
+  WriteAll(text, "Hi\n");
+  // LD_DEBUG=files names every library the loader opens.
+  const Outcome r = Shell("LD_DEBUG=files " + Quoted(kKlaptor) + " -q --render " + Quoted(out) + " --text " +
+                              Quoted(text),
+                          dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("libfreetype"), std::string::npos) << "the loader's report is missing";
+  EXPECT_EQ(r.err.find("libQt"), std::string::npos) << "a render loaded Qt";
+
+  const std::string lone = dir.File("klaptor");
+  std::filesystem::copy_file(kKlaptor, lone);
+  std::filesystem::permissions(lone, std::filesystem::perms::owner_all);
+  const Outcome w = Shell("env QT_QPA_PLATFORM=offscreen " + Quoted(lone) + " " + Quoted(kExamples + "/countdown.Flp"), dir);
+  EXPECT_EQ(w.status, 2);
+  EXPECT_EQ(w.err,
+            "klaptor: the window is not part of this build (no klaptor-window next to klaptor); use --render OUT.gif "
+            "(see --help)\n");
+}
+
 TEST(KlaptorRender, CubeModeNotesEachChangedColourOnceAndExactModeKeepsThem) {
   Scratch dir;
   const std::string out = dir.File("n.gif"), text = dir.File("t.txt");
