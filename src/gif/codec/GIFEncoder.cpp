@@ -34,11 +34,16 @@ void TGIFEncoder::Compress(TStream& Stream, int BitsPerPixel, int AWidth, int AH
   PixelsLeft = Interlace ? Width : Width * Height;
   Row = 0;
   Pass = 0;
+  FStopped = false;
 
   TGIFWriter writer(Stream);
   Writer = &writer;
   try {
     if (Data != nullptr && Height > 0 && Width > 0) EncodePixels();
+    if (FStopped) {
+      Writer = nullptr;
+      return;
+    }
     PutCode(EndCode);
   } catch (...) {
     // The complete and partial sub-blocks still reach the stream; the

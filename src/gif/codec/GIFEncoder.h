@@ -25,6 +25,10 @@ class TGIFEncoder {
   void Compress(TStream& Stream, int BitsPerPixel, int Width, int Height, bool Interlace,
                 const uint8_t* Data, int MaxColor);
 
+  // True when the last Compress stopped at its size limit (see
+  // TLZWEncoder::SetSizeLimit): what it wrote is no image data.
+  bool Stopped() const { return FStopped; }
+
   // 2^n - 1 for n = 0..16.
   static uint16_t CodeMask(int n) { return static_cast<uint16_t>((1u << n) - 1u); }
 
@@ -90,6 +94,7 @@ class TGIFEncoder {
   int32_t PixelsLeft = 0;
   int32_t Row = 0;
   int32_t Pass = 0;
+  bool FStopped = false;  // EncodePixels gave up: no end code, no terminator
 };
 
 // The coder the document's Compression setting selects.

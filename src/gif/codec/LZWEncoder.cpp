@@ -1,5 +1,7 @@
 #include "gif/codec/LZWEncoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -120,6 +122,15 @@ void TLZWEncoder::EncodePixels() {
     MaxCode = static_cast<int16_t>(maxCode);
     FreeCode = static_cast<int16_t>(freeCode);
   };
+  // Words the packer may hand the writer before the size limit is sure to
+  // be passed: 4 bytes each, a length byte per 255, the code size byte and
+  // the terminator (the codes still to come only add to it).
+  int64_t wordsLeft = INT64_MAX;
+  if (FSizeLimit >= 0) {
+    auto least = [](int64_t Words) { return 2 + 4 * Words + (4 * Words + 254) / 255; };
+    wordsLeft = std::max<int64_t>(0, (FSizeLimit - 2) / 4);
+    while (wordsLeft > 0 && least(wordsLeft) > FSizeLimit) --wordsLeft;
+  }
   load();
   for (;;) {
     const uint8_t* const end = ptr + remaining;
@@ -176,6 +187,12 @@ void TLZWEncoder::EncodePixels() {
           writer->PutWord(static_cast<uint32_t>(bits));
           bits >>= 32;
           bitCount -= 32;
+          if (--wordsLeft < 0) {
+            save();
+            FStopped = true;
+            Quads = nullptr;
+            return;
+          }
         }
         if (freeCode > maxCode) {
           ++codeBits;

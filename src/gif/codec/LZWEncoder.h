@@ -107,6 +107,11 @@ class TLZWEncoder final : public TGIFEncoder {
   // Encodes with single-pixel steps alone, never four at a time; both give
   // the same bytes. For tests that compare the two.
   void SetReferenceMode(bool Value) { FReferenceMode = Value; }
+  // For trial codings that only need to know whether they come out at most
+  // Bytes long (the whole image data: code size, sub-blocks, terminator):
+  // Compress stops as soon as more is certain, and Stopped() says so.
+  // Below 0: no limit (the default).
+  void SetSizeLimit(int64_t Bytes) { FSizeLimit = Bytes; }
 
  protected:
   void PutCode(int Code) override { EmitCode(Code); }
@@ -130,6 +135,7 @@ class TLZWEncoder final : public TGIFEncoder {
   // its 96 KiB each time.
   THashTable* Table = nullptr;
   bool FReferenceMode = false;
+  int64_t FSizeLimit = -1;
   TQuadTable* Quads = nullptr;  // while four-pixel steps are on
   // Per code: its parent (the string less its last pixel) and its length.
   std::array<uint16_t, 4096> Parent;

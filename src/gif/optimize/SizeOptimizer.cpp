@@ -1,8 +1,10 @@
 // TSizeOptimizer (see SizeOptimizer.h) and the document-wide OptimizeForSize.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <climits>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,6 +21,9 @@ namespace {
 constexpr uint32_t kNothing = 0;  // a screen pixel that shows nothing
 // Frames with fewer pixels to choose are tried on one thread.
 constexpr size_t kPoolPixels = 2048;
+// The size of a try that cannot be the smallest: its coding stopped past a
+// size already known, or it has the same pixels as an earlier one.
+constexpr int64_t kNotSmallest = INT64_MAX;
 
 int TransparentIndexOf(const TGIFSubImage* Frame) {
   if (!Frame->Transparent() || Frame->GraphicControlExtension() == nullptr) return -1;
@@ -32,20 +37,48 @@ TDisposalMethod DisposalOf(const TGIFSubImage* Frame) {
 
 int CodeSizeOf(int Colors) { return std::max(2, ColorsToBits(std::max(Colors, 2))); }
 
-// The code size Pixels need: the bits of the highest value, at least 2.
-int PixelCodeSize(const std::vector<uint8_t>& Pixels) {
-  uint8_t highest = 0;
-  for (const uint8_t p : Pixels) highest = std::max(highest, p);
-  return CodeSizeOf(highest + 1);
+// The code size the pixels need: the bits of the highest value, at least 2.
+// The values ORed together have the highest one's top bit, and OR takes
+// eight pixels a step.
+int PixelCodeSize(const uint8_t* Pixels, size_t Count) {
+  uint64_t all = 0;
+  size_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, Pixels + i, 8);
+    all |= eight;
+  }
+  for (; i < Count; ++i) all |= Pixels[i];
+  all |= all >> 32;
+  all |= all >> 16;
+  all |= all >> 8;
+  return std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(all & 0xFF))));
 }
 
+// Counts what is written to it and keeps none of it.
+class TCountingStream final : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override {
+    FSize += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
+  int64_t Size() override { return FSize; }
+
+ private:
+  int64_t FSize = 0;
+};
+
 // Bytes of the image data of Pixels coded with LZW, at the smaller of the
-// table's code size and the one the pixels need.
-int64_t CodedSize(const std::vector<uint8_t>& Pixels, int Width, int Height, int TableCodeSize) {
-  TMemoryStream s;
+// table's code size and the one the pixels need; kNotSmallest as soon as it
+// is sure to pass Limit.
+int64_t CodedSize(const uint8_t* Pixels, size_t Count, int Width, int Height, int TableCodeSize, int64_t Limit) {
+  TCountingStream s;
   TLZWEncoder encoder;
-  encoder.Compress(s, std::min(TableCodeSize, PixelCodeSize(Pixels)), Width, Height, false, Pixels.data(), 256);
-  return s.Size();
+  encoder.SetSizeLimit(Limit);
+  encoder.Compress(s, std::min(TableCodeSize, PixelCodeSize(Pixels, Count)), Width, Height, false, Pixels, 256);
+  return encoder.Stopped() ? kNotSmallest : s.Size();
 }
 
 // How the free pixels of a stretch are chosen (see RunChoice).
@@ -58,34 +91,42 @@ enum class TStretches {
 
 // Each maximal stretch of free pixels (in coding order) keeps its pixels'
 // colour when they all have the same one, else takes the transparent value
-// throughout: runs of one value grow, as the coder likes.
-std::vector<uint8_t> RunChoice(const std::vector<uint8_t>& Plain, const std::vector<uint8_t>& Drawn,
-                               uint8_t Transparent, TStretches How, int Width) {
-  const size_t n = Plain.size();
-  std::vector<uint8_t> out(Plain);
+// throughout: runs of one value grow, as the coder likes. Out gets Count
+// pixels; Drawn holds 1 for a pixel to be drawn, else 0.
+void RunChoice(const uint8_t* Plain, const uint8_t* Drawn, size_t Count, uint8_t Transparent, TStretches How,
+               size_t Width, uint8_t* Out) {
+  const size_t n = Count;
+  std::memcpy(Out, Plain, n);
   for (size_t k = 0; k < n;) {
-    if (Drawn[k]) {
-      ++k;
-      continue;
-    }
-    size_t j = k;
-    bool one = true;
-    for (; j < n && !Drawn[j]; ++j) {
-      if (How == TStretches::ByRow && j > k && j % static_cast<size_t>(Width) == 0) break;
-      one = one && Plain[j] == Plain[k];
-    }
-    if (one && How == TStretches::Joined)
-      one = (k > 0 && out[k - 1] == Plain[k]) || (j < n && Plain[j] == Plain[k]);
+    // The next free pixel, and the drawn one (or the row's end) after it.
+    const void* free = std::memchr(Drawn + k, 0, n - k);
+    if (free == nullptr) break;
+    k = static_cast<size_t>(static_cast<const uint8_t*>(free) - Drawn);
+    const size_t limit = How == TStretches::ByRow ? std::min(n, (k / Width + 1) * Width) : n;
+    const void* drawn = std::memchr(Drawn + k, 1, limit - k);
+    const size_t j = drawn != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(drawn) - Drawn) : limit;
+    const uint8_t colour = Plain[k];
+    size_t same = k + 1;
+    while (same < j && Plain[same] == colour) ++same;
+    bool one = same == j;
+    if (one && How == TStretches::Joined) one = (k > 0 && Out[k - 1] == colour) || (j < n && Plain[j] == colour);
     if (!one && How == TStretches::Edges) {
       size_t a = k, z = j;
-      if (k > 0) while (a < j && Plain[a] == out[k - 1]) ++a;
+      if (k > 0) while (a < j && Plain[a] == Out[k - 1]) ++a;
       if (j < n) while (z > a && Plain[z - 1] == Plain[j]) --z;
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(a), out.begin() + static_cast<std::ptrdiff_t>(z), Transparent);
-    } else if (!one)
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(k), out.begin() + static_cast<std::ptrdiff_t>(j), Transparent);
+      std::memset(Out + a, Transparent, z - a);
+    } else if (!one) {
+      std::memset(Out + k, Transparent, j - k);
+    }
     k = j;
   }
-  return out;
+}
+
+// Lowers Bound to Size when that is smaller.
+void Lower(std::atomic<int64_t>& Bound, int64_t Size) {
+  int64_t now = Bound.load(std::memory_order_relaxed);
+  while (Size < now && !Bound.compare_exchange_weak(now, Size, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -127,20 +168,27 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   const int x1 = std::clamp(sw - fl, 0, fw), y1 = std::clamp(sh - ft, 0, fh);
 
   // What the frame changes: the smallest rectangle holding every pixel
-  // that shows something other than the screen beneath it.
+  // that shows something other than the screen beneath it. Each row is
+  // read from both ends up to its first change.
+  auto changes = [&](const uint8_t* Row, const uint32_t* Under, int X) {
+    const int p = Row[X];
+    return p != t && keys[static_cast<size_t>(p)] != Under[X];
+  };
   int l = fw, r = -1, tp = fh, b = -1;
-  std::vector<uint8_t> must(static_cast<size_t>(fw) * fh, 0);
-  std::array<bool, 256> mustUses{};
   for (int y = 0; y < y1; ++y) {
     const uint8_t* row = px + static_cast<int64_t>(y) * fw;
     const uint32_t* under = screen.data() + static_cast<int64_t>(ft + y) * sw + fl;
-    for (int x = 0; x < x1; ++x) {
-      const int p = row[x];
-      if (p == t || keys[static_cast<size_t>(p)] == under[x]) continue;
-      must[static_cast<size_t>(y) * fw + x] = 1;
-      mustUses[static_cast<size_t>(p)] = true;
-      l = std::min(l, x), r = std::max(r, x), tp = std::min(tp, y), b = std::max(b, y);
+    int first = 0;
+    if (t < 0) {
+      while (first < x1 && keys[row[first]] == under[first]) ++first;
+    } else {
+      while (first < x1 && !changes(row, under, first)) ++first;
     }
+    if (first == x1) continue;
+    int last = x1 - 1;
+    while (!changes(row, under, last)) --last;
+    l = std::min(l, first), r = std::max(r, last), b = y;
+    if (tp == fh) tp = y;
   }
 
   if (disposal == dmBackground) {
@@ -168,22 +216,43 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     l = r = 0, tp = b = 0;
   }
 
+  // The rectangle's pixels, which of them must be drawn (none off the
+  // screen) and the values they use; the same pass draws the frame on the
+  // screen model (outside the rectangle it changes nothing), a frame that
+  // restores to previous keeping a copy first.
+  if (disposal == dmPrevious) saved = screen;
   const int nw = r - l + 1, nh = b - tp + 1;
   const size_t n = static_cast<size_t>(nw) * nh;
-  std::vector<uint8_t> plain(n);
-  for (int y = 0; y < nh; ++y)
-    std::memcpy(plain.data() + static_cast<size_t>(y) * nw, px + static_cast<int64_t>(tp + y) * fw + l,
-                static_cast<size_t>(nw));
-
-  // Which pixels must be drawn, and which values the cut pixels use.
-  std::vector<uint8_t> drawn(n);
-  std::array<bool, 256> anyUses{};
-  for (int y = 0; y < nh; ++y)
-    for (int x = 0; x < nw; ++x) {
-      const size_t k = static_cast<size_t>(y) * nw + x;
-      drawn[k] = must[static_cast<size_t>(tp + y) * fw + l + x];
-      anyUses[plain[k]] = true;
+  std::vector<uint8_t>& plain = FPlain;
+  std::vector<uint8_t>& drawn = FDrawn;
+  plain.resize(n);
+  drawn.resize(n);
+  std::array<bool, 512> uses{};  // value v: v + 256 when a drawn pixel uses it, else v
+  for (int y = 0; y < nh; ++y) {
+    uint8_t* prow = plain.data() + static_cast<size_t>(y) * nw;
+    uint8_t* drow = drawn.data() + static_cast<size_t>(y) * nw;
+    std::memcpy(prow, px + static_cast<int64_t>(tp + y) * fw + l, static_cast<size_t>(nw));
+    const int on = tp + y < y1 ? std::clamp(x1 - l, 0, nw) : 0;  // pixels of the row on the screen
+    uint32_t* under = on > 0 ? screen.data() + static_cast<int64_t>(ft + tp + y) * sw + fl + l : nullptr;
+    if (t < 0) {
+      for (int x = 0; x < on; ++x) {
+        const uint32_t key = keys[prow[x]];
+        drow[x] = key != under[x];
+        under[x] = key;
+      }
+    } else {
+      for (int x = 0; x < on; ++x) {
+        const int p = prow[x];
+        const uint32_t key = keys[static_cast<size_t>(p)];
+        const bool shown = p != t;
+        drow[x] = shown && key != under[x];
+        under[x] = shown ? key : under[x];
+      }
     }
+    std::memset(drow + on, 0, static_cast<size_t>(nw - on));
+    if (t < 0)
+      for (int x = 0; x < nw; ++x) uses[prow[x] + (static_cast<size_t>(drow[x]) << 8)] = true;
+  }
 
   // The transparent index: the frame's own; else an entry that no pixel to
   // be drawn uses, and also the first entry no pixel in the rectangle uses
@@ -202,8 +271,9 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count());
     int notDrawn = -1, unused = -1;
     for (int v = 0; v < map.Count(); ++v) {
-      if (notDrawn < 0 && !mustUses[static_cast<size_t>(v)]) notDrawn = v;
-      if (unused < 0 && !anyUses[static_cast<size_t>(v)]) unused = v;
+      const bool drawnUses = uses[static_cast<size_t>(v) + 256];
+      if (notDrawn < 0 && !drawnUses) notDrawn = v;
+      if (unused < 0 && !drawnUses && !uses[static_cast<size_t>(v)]) unused = v;
     }
     if (notDrawn >= 0) indexes[indexCount++] = {notDrawn, false, ikNotDrawn};
     if (unused >= 0 && unused != notDrawn)
@@ -225,109 +295,153 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   const int64_t extra = control == nullptr || saysNothing ? 8 : 0;
   const int64_t count = static_cast<int64_t>(n);
 
-  // Every try is made and coded first (on both cores when there are two),
-  // then the smallest is kept, the earlier one on a tie: the same choice
-  // however many threads made them.
-  struct TInputs {
-    std::vector<uint8_t> Alt, Runs, Other;
-  };
-  std::array<TInputs, 2> inputs;
+  // Every try is made and coded (on both cores when there are two), then
+  // the smallest is kept, the plain pixels on a tie, else the earlier try.
+  // Shortcuts that cannot change that choice, however the threads run:
+  // a try with the same pixels as the plain ones or an earlier try is not
+  // coded (it comes out the same size, so never strictly smaller), and a
+  // coding stops once it is sure to pass a size already coded (it then
+  // cannot be the smallest; the smallest always runs to the end).
   struct TTry {
     size_t Index;  // in indexes
     TChoice Choice;
-    std::function<std::vector<uint8_t>()> Make;
-    std::vector<uint8_t> Pixels;
-    int64_t Size = 0;
+    bool AltFirst;
+    int CodeSize;               // the table's
+    const uint8_t* Pixels;      // its own buffer or one of the shared inputs
+    int64_t Size;
+    bool Skipped;
   };
-  std::vector<TTry> tries;
-  auto addTry = [&tries](size_t Index, TChoice Choice, std::function<std::vector<uint8_t>()> Make) {
-    tries.push_back(TTry{Index, Choice, std::move(Make), {}, 0});
+  std::array<TTry, kMaxTries> tries;
+  size_t tryCount = 0;
+  auto addTry = [&](size_t Index, TChoice Choice, bool AltFirst = false) {
+    tries[tryCount++] = TTry{Index, Choice, AltFirst, CodeSizeOf(map.Count() + (indexes[Index].Added ? 1 : 0)),
+                             nullptr, kNotSmallest, false};
   };
   for (size_t ic = 0; ic < indexCount; ++ic) {
-    const int codeSize = CodeSizeOf(map.Count() + (indexes[ic].Added ? 1 : 0));
     const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
-    TInputs& in = inputs[ic];
-    in.Alt.resize(n);
-    for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? plain[k] : tv;
+    TInputs& in = FInputs[ic];
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
-    in.Runs = RunChoice(plain, drawn, tv, TStretches::Whole, nw);
+    in.Runs.resize(n);
+    RunChoice(plain.data(), drawn.data(), n, tv, TStretches::Whole, static_cast<size_t>(nw), in.Runs.data());
     // The coder's choices below cost many times the runs' and win a few
     // bytes in a thousand: level 3 makes them.
     if (Level >= 3) {
+      in.Alt.resize(n);
+      for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? plain[k] : tv;
       // The coder's longest strings, ties going to the runs' values.
       in.Other.resize(n);
       for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? plain[k] : (in.Runs[k] == plain[k] ? tv : plain[k]);
-      addTry(ic, chRunsLongest, [&in, count, codeSize, lookahead] {
-        return ChooseLZWPixels(in.Runs.data(), in.Other.data(), count, codeSize, lookahead, false);
-      });
+      addTry(ic, chRunsLongest);
     }
-    addTry(ic, chRuns, [&in] { return in.Runs; });
-    if (Level >= 2) {
-      for (const auto& [how, choice] : {std::pair{TStretches::ByRow, chRunsByRow},
-                                        std::pair{TStretches::Joined, chRunsJoined},
-                                        std::pair{TStretches::Edges, chRunsEdges}})
-        addTry(ic, choice, [&plain, &drawn, tv, nw, how] { return RunChoice(plain, drawn, tv, how, nw); });
-    }
+    addTry(ic, chRuns);
+    if (Level >= 2)
+      for (const TChoice choice : {chRunsByRow, chRunsJoined, chRunsEdges}) addTry(ic, choice);
     if (Level >= 3) {
       for (const bool altFirst : {true, false})
-        addTry(ic, altFirst ? chLongestTransparentFirst : chLongestOwnFirst,
-               [&in, &plain, count, codeSize, lookahead, altFirst] {
-                 return ChooseLZWPixels(plain.data(), in.Alt.data(), count, codeSize, lookahead, altFirst);
-               });
+        addTry(ic, altFirst ? chLongestTransparentFirst : chLongestOwnFirst, altFirst);
       // Strings chosen by how far they and the next one reach.
-      for (const bool altFirst : {true, false})
-        addTry(ic, chTwoStep, [&in, &plain, count, codeSize, lookahead, altFirst] {
-          return ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, codeSize, lookahead, lookahead / 8,
-                                        altFirst);
-        });
-      addTry(ic, chAllTransparent, [&in] { return in.Alt; });
+      for (const bool altFirst : {true, false}) addTry(ic, chTwoStep, altFirst);
+      addTry(ic, chAllTransparent);
     }
   }
-  int64_t bestSize = 0;
+  if (FPixels.size() < tryCount) FPixels.resize(tryCount);
+
+  std::array<std::atomic<bool>, kMaxTries> made;  // the try's Pixels are there to compare with
+  for (size_t i = 0; i < tryCount; ++i) made[i].store(false, std::memory_order_relaxed);
+  std::atomic<int64_t> bound{kNotSmallest};  // the smallest size coded so far
+  int64_t plainSize = kNotSmallest;
+  auto make = [&](size_t i) -> const uint8_t* {
+    TTry& tr = tries[i];
+    TInputs& in = FInputs[tr.Index];
+    std::vector<uint8_t>& own = FPixels[i];
+    const uint8_t tv = static_cast<uint8_t>(indexes[tr.Index].Index);
+    const size_t width = static_cast<size_t>(nw);
+    switch (tr.Choice) {
+      case chRuns:
+        return in.Runs.data();
+      case chAllTransparent:
+        return in.Alt.data();
+      case chRunsByRow:
+      case chRunsJoined:
+      case chRunsEdges: {
+        const TStretches how = tr.Choice == chRunsByRow ? TStretches::ByRow
+                               : tr.Choice == chRunsJoined ? TStretches::Joined
+                                                           : TStretches::Edges;
+        own.resize(n);
+        RunChoice(plain.data(), drawn.data(), n, tv, how, width, own.data());
+        return own.data();
+      }
+      case chRunsLongest:
+        own = ChooseLZWPixels(in.Runs.data(), in.Other.data(), count, tr.CodeSize, lookahead, false);
+        return own.data();
+      case chLongestTransparentFirst:
+      case chLongestOwnFirst:
+        own = ChooseLZWPixels(plain.data(), in.Alt.data(), count, tr.CodeSize, lookahead, tr.AltFirst);
+        return own.data();
+      case chTwoStep:
+        own = ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, tr.CodeSize, lookahead, lookahead / 8,
+                                     tr.AltFirst);
+        return own.data();
+      default:
+        return plain.data();
+    }
+  };
   auto evaluate = [&](size_t i) {
-    if (i == tries.size()) {
-      bestSize = CodedSize(plain, nw, nh, plainCodeSize);
+    if (i == tryCount) {
+      plainSize = CodedSize(plain.data(), n, nw, nh, plainCodeSize, bound.load(std::memory_order_relaxed));
+      if (plainSize != kNotSmallest) Lower(bound, plainSize);
       return;
     }
-    TTry& t = tries[i];
-    t.Pixels = t.Make();
-    t.Size = CodedSize(t.Pixels, nw, nh, CodeSizeOf(map.Count() + (indexes[t.Index].Added ? 1 : 0))) + extra;
+    TTry& tr = tries[i];
+    tr.Pixels = make(i);
+    auto same = [&](const uint8_t* Other) { return std::memcmp(tr.Pixels, Other, n) == 0; };
+    tr.Skipped = tr.CodeSize == plainCodeSize && same(plain.data());
+    for (size_t j = 0; j < i && !tr.Skipped; ++j)
+      tr.Skipped = made[j].load(std::memory_order_acquire) && tries[j].CodeSize == tr.CodeSize && same(tries[j].Pixels);
+    made[i].store(true, std::memory_order_release);
+    if (tr.Skipped) return;
+    const int64_t limit = bound.load(std::memory_order_relaxed);
+    const int64_t size =
+        CodedSize(tr.Pixels, n, nw, nh, tr.CodeSize, limit == kNotSmallest ? -1 : std::max<int64_t>(0, limit - extra));
+    if (size == kNotSmallest) return;
+    tr.Size = size + extra;
+    Lower(bound, tr.Size);
   };
   // Small rectangles are quicker tried here than handed to another thread.
   if (FPool && n >= kPoolPixels) {
-    FPool->Run(tries.size() + 1, evaluate);
+    FPool->Run(tryCount + 1, evaluate);
   } else {
-    for (size_t i = 0; i <= tries.size(); ++i) evaluate(i);
+    for (size_t i = 0; i <= tryCount; ++i) evaluate(i);
   }
-  std::vector<uint8_t> best = plain;
+  const uint8_t* best = plain.data();
+  int64_t bestSize = plainSize;
   TCandidateIndex bestIndex{-1, false, ikOwn};
   TChoice bestChoice = chPlain;
-  for (TTry& t : tries) {
-    if (t.Size < bestSize) {
-      best = std::move(t.Pixels);
-      bestSize = t.Size;
-      bestIndex = indexes[t.Index];
-      bestChoice = t.Choice;
+  for (size_t i = 0; i < tryCount; ++i) {
+    const TTry& tr = tries[i];
+    if (tr.Skipped)
+      ++FStats.TriesSkipped;
+    else if (tr.Size == kNotSmallest)
+      ++FStats.CodingsStopped;
+    else
+      ++FStats.Codings;
+    if (tr.Size < bestSize) {
+      best = tr.Pixels;
+      bestSize = tr.Size;
+      bestIndex = indexes[tr.Index];
+      bestChoice = tr.Choice;
     }
   }
+  ++(plainSize == kNotSmallest ? FStats.CodingsStopped : FStats.Codings);
   const int tableCodeSize = CodeSizeOf(map.Count() + (bestIndex.Added ? 1 : 0));
-  const int bestCodeSize = std::min(tableCodeSize, PixelCodeSize(best));
+  const int bestCodeSize = std::min(tableCodeSize, PixelCodeSize(best, n));
   const bool useT = bestIndex.Index >= 0;
   const int tt = bestIndex.Index;
   const bool addEntry = bestIndex.Added;
   ++FStats.Choices[bestChoice];
   if (useT) ++FStats.Indexes[bestIndex.Kind];
   if (bestCodeSize < tableCodeSize) ++FStats.SmallerCodeSize;
-
-  // What the frame shows, drawn on the screen model (before any change).
-  if (disposal == dmPrevious) saved = screen;
-  for (int y = 0; y < y1; ++y) {
-    const uint8_t* row = px + static_cast<int64_t>(y) * fw;
-    uint32_t* under = screen.data() + static_cast<int64_t>(ft + y) * sw + fl;
-    for (int x = 0; x < x1; ++x)
-      if (row[x] != t) under[x] = keys[row[x]];
-  }
 
   if (useT && t < 0) {
     if (addEntry) map.Add(0);
@@ -338,7 +452,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   }
   if (nw != fw || nh != fh || useT) {
     auto data = std::make_unique_for_overwrite<uint8_t[]>(n);
-    std::memcpy(data.get(), best.data(), n);
+    std::memcpy(data.get(), best, n);
     f->ReplacePixels(fl + l, ft + tp, nw, nh, std::move(data));
   }
   f->SetInterlaced(false);

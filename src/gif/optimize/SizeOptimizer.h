@@ -71,6 +71,13 @@ class TSizeOptimizer {
     int SmallerCodeSize = 0;  // frames written with fewer bits per code than their table's
     int ControlsDropped = 0;  // control blocks that said nothing, dropped
     int ControlsAdded = 0;    // control blocks given to frames after one that disposes
+    // Trial codings (the plain pixels' counted): run to the end, stopped
+    // once sure to pass a smaller size, and tries not coded since the plain
+    // pixels or an earlier try had the same pixels. With several threads
+    // the split depends on their timing; the choices never do.
+    int Codings = 0;
+    int CodingsStopped = 0;
+    int TriesSkipped = 0;
   };
   const TStats& Stats() const { return FStats; }
 
@@ -81,4 +88,14 @@ class TSizeOptimizer {
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
   TStats FStats;
   std::unique_ptr<TJobPool> FPool;  // null: every try on the caller's thread
+  // Buffers of a Step, kept for the next one: the rectangle's pixels and
+  // which of them must be drawn, per transparent index the inputs the tries
+  // share, and each try's pixels.
+  static constexpr size_t kMaxTries = 20;  // ten tries for each of two indexes at level 3
+  struct TInputs {
+    std::vector<uint8_t> Alt, Runs, Other;
+  };
+  std::vector<uint8_t> FPlain, FDrawn;
+  std::array<TInputs, 2> FInputs;
+  std::vector<std::vector<uint8_t>> FPixels;
 };
