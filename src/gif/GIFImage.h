@@ -174,6 +174,9 @@ void WriteStrings(TStream& Stream, const TStringList& Strings);
 void ReadStrings(TStream& Stream, TStringList& Strings, const std::function<void()>& OnCut = nullptr);
 // 0 for 0 colours, else the smallest b >= 1 with 2^b >= Colors.
 int ColorsToBits(int Colors);
+// The bits the highest of Count pixel values needs (0 when all are 0). The
+// values ORed together share its top bit, and OR takes eight a step.
+int HighestValueBits(const uint8_t* Pixels, size_t Count);
 // Bytes of one row of Width pixels at BitsPerPixel, padded to Alignment bits.
 int BytesPerScanline(int Width, int BitsPerPixel, int Alignment);
 // True when a cached Bitmap exists and its palette is not Palette's entries

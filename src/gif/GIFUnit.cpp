@@ -1,5 +1,6 @@
 // Shared routines and process-wide switches of the GIF unit.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -60,6 +61,21 @@ void ReadStrings(TStream& Stream, TStringList& Strings, const std::function<void
     Strings.Add(std::string(buffer, size));
     if (!TryReadByte(Stream, size)) return;
   }
+}
+
+int HighestValueBits(const uint8_t* Pixels, size_t Count) {
+  uint64_t all = 0;
+  size_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, Pixels + i, 8);
+    all |= eight;
+  }
+  for (; i < Count; ++i) all |= Pixels[i];
+  all |= all >> 32;
+  all |= all >> 16;
+  all |= all >> 8;
+  return static_cast<int>(std::bit_width(static_cast<unsigned>(all & 0xFF)));
 }
 
 int ColorsToBits(int Colors) {

@@ -198,10 +198,7 @@ void TGIFSubImage::Assign(const TGIFSubImage* Source) {
 
 int TGIFSubImage::IndexBits() const {
   if (Empty()) return 0;
-  const uint8_t* p = FData.get();
-  uint8_t highest = 0;
-  for (int i = 0; i < FDataSize; ++i) highest = std::max(highest, p[i]);
-  return ColorsToBits(highest + 1);
+  return std::max(1, HighestValueBits(FData.get(), static_cast<size_t>(FDataSize)));
 }
 
 int TGIFSubImage::LocalTableBits() const { return std::max(FColorMap->BitsPerPixel(), IndexBits()); }

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -38,22 +37,7 @@ TDisposalMethod DisposalOf(const TGIFSubImage* Frame) {
 int CodeSizeOf(int Colors) { return std::max(2, ColorsToBits(std::max(Colors, 2))); }
 
 // The code size the pixels need: the bits of the highest value, at least 2.
-// The values ORed together have the highest one's top bit, and OR takes
-// eight pixels a step.
-int PixelCodeSize(const uint8_t* Pixels, size_t Count) {
-  uint64_t all = 0;
-  size_t i = 0;
-  for (; i + 8 <= Count; i += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, Pixels + i, 8);
-    all |= eight;
-  }
-  for (; i < Count; ++i) all |= Pixels[i];
-  all |= all >> 32;
-  all |= all >> 16;
-  all |= all >> 8;
-  return std::max(2, static_cast<int>(std::bit_width(static_cast<unsigned>(all & 0xFF))));
-}
+int PixelCodeSize(const uint8_t* Pixels, size_t Count) { return std::max(2, HighestValueBits(Pixels, Count)); }
 
 // Counts what is written to it and keeps none of it.
 class TCountingStream final : public TStream {
@@ -89,26 +73,43 @@ enum class TStretches {
   Joined,  // a stretch of one colour keeps it only where it joins that colour drawn before or after it
 };
 
-// Each maximal stretch of free pixels (in coding order) keeps its pixels'
-// colour when they all have the same one, else takes the transparent value
-// throughout: runs of one value grow, as the coder likes. Out gets Count
-// pixels; Drawn holds 1 for a pixel to be drawn, else 0.
-void RunChoice(const uint8_t* Plain, const uint8_t* Drawn, size_t Count, uint8_t Transparent, TStretches How,
-               size_t Width, uint8_t* Out) {
-  const size_t n = Count;
-  std::memcpy(Out, Plain, n);
-  for (size_t k = 0; k < n;) {
-    // The next free pixel, and the drawn one (or the row's end) after it.
-    const void* free = std::memchr(Drawn + k, 0, n - k);
+// The free pixels (Drawn 0) as pieces: each row's runs of them, in coding
+// order, and whether a piece has one colour.
+void FindPieces(const uint8_t* Plain, const uint8_t* Drawn, size_t Count, size_t Width,
+                std::vector<TSizeOptimizer::TPiece>& Pieces) {
+  Pieces.clear();
+  for (size_t k = 0; k < Count;) {
+    const void* free = std::memchr(Drawn + k, 0, Count - k);
     if (free == nullptr) break;
     k = static_cast<size_t>(static_cast<const uint8_t*>(free) - Drawn);
-    const size_t limit = How == TStretches::ByRow ? std::min(n, (k / Width + 1) * Width) : n;
-    const void* drawn = std::memchr(Drawn + k, 1, limit - k);
-    const size_t j = drawn != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(drawn) - Drawn) : limit;
-    const uint8_t colour = Plain[k];
+    const size_t rowEnd = std::min(Count, (k / Width + 1) * Width);
+    const void* drawn = std::memchr(Drawn + k, 1, rowEnd - k);
+    const size_t j = drawn != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(drawn) - Drawn) : rowEnd;
     size_t same = k + 1;
-    while (same < j && Plain[same] == colour) ++same;
-    bool one = same == j;
+    while (same < j && Plain[same] == Plain[k]) ++same;
+    Pieces.push_back({k, j, same == j});
+    k = j;
+  }
+}
+
+// Each maximal stretch of free pixels (in coding order; ByRow: a piece)
+// keeps its pixels' colour when they all have the same one, else takes the
+// transparent value throughout: runs of one value grow, as the coder likes.
+// Out gets Count pixels.
+void RunChoice(const uint8_t* Plain, const std::vector<TSizeOptimizer::TPiece>& Pieces, size_t Count,
+               uint8_t Transparent, TStretches How, uint8_t* Out) {
+  const size_t n = Count;
+  std::memcpy(Out, Plain, n);
+  for (size_t i = 0; i < Pieces.size();) {
+    // A stretch: the next piece and, unless by row, those right after it.
+    const size_t k = Pieces[i].Begin;
+    const uint8_t colour = Plain[k];
+    size_t j = Pieces[i].End;
+    bool one = Pieces[i].OneColour;
+    for (++i; How != TStretches::ByRow && i < Pieces.size() && Pieces[i].Begin == j; ++i) {
+      one = one && Pieces[i].OneColour && Plain[j] == colour;
+      j = Pieces[i].End;
+    }
     if (one && How == TStretches::Joined) one = (k > 0 && Out[k - 1] == colour) || (j < n && Plain[j] == colour);
     if (!one && How == TStretches::Edges) {
       size_t a = k, z = j;
@@ -118,7 +119,6 @@ void RunChoice(const uint8_t* Plain, const uint8_t* Drawn, size_t Count, uint8_t
     } else if (!one) {
       std::memset(Out + k, Transparent, j - k);
     }
-    k = j;
   }
 }
 
@@ -180,6 +180,11 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     const uint32_t* under = screen.data() + static_cast<int64_t>(ft + y) * sw + fl;
     int first = 0;
     if (t < 0) {
+      // Four pixels a step while they all match (most of a frame does).
+      while (first + 4 <= x1 && ((keys[row[first]] ^ under[first]) | (keys[row[first + 1]] ^ under[first + 1]) |
+                                 (keys[row[first + 2]] ^ under[first + 2]) |
+                                 (keys[row[first + 3]] ^ under[first + 3])) == 0)
+        first += 4;
       while (first < x1 && keys[row[first]] == under[first]) ++first;
     } else {
       while (first < x1 && !changes(row, under, first)) ++first;
@@ -236,10 +241,14 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     uint32_t* under = on > 0 ? screen.data() + static_cast<int64_t>(ft + tp + y) * sw + fl + l : nullptr;
     if (t < 0) {
       for (int x = 0; x < on; ++x) {
-        const uint32_t key = keys[prow[x]];
-        drow[x] = key != under[x];
+        const uint8_t p = prow[x];
+        const uint32_t key = keys[p];
+        const uint8_t m = key != under[x];
+        drow[x] = m;
         under[x] = key;
+        uses[p + (static_cast<size_t>(m) << 8)] = true;
       }
+      for (int x = on; x < nw; ++x) uses[prow[x]] = true;
     } else {
       for (int x = 0; x < on; ++x) {
         const int p = prow[x];
@@ -250,8 +259,6 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       }
     }
     std::memset(drow + on, 0, static_cast<size_t>(nw - on));
-    if (t < 0)
-      for (int x = 0; x < nw; ++x) uses[prow[x] + (static_cast<size_t>(drow[x]) << 8)] = true;
   }
 
   // The transparent index: the frame's own; else an entry that no pixel to
@@ -317,13 +324,14 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     tries[tryCount++] = TTry{Index, Choice, AltFirst, CodeSizeOf(map.Count() + (indexes[Index].Added ? 1 : 0)),
                              nullptr, kNotSmallest, false};
   };
+  FindPieces(plain.data(), drawn.data(), n, static_cast<size_t>(nw), FPieces);
   for (size_t ic = 0; ic < indexCount; ++ic) {
     const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
     TInputs& in = FInputs[ic];
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
     in.Runs.resize(n);
-    RunChoice(plain.data(), drawn.data(), n, tv, TStretches::Whole, static_cast<size_t>(nw), in.Runs.data());
+    RunChoice(plain.data(), FPieces, n, tv, TStretches::Whole, in.Runs.data());
     // The coder's choices below cost many times the runs' and win a few
     // bytes in a thousand: level 3 makes them.
     if (Level >= 3) {
@@ -356,7 +364,6 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     TInputs& in = FInputs[tr.Index];
     std::vector<uint8_t>& own = FPixels[i];
     const uint8_t tv = static_cast<uint8_t>(indexes[tr.Index].Index);
-    const size_t width = static_cast<size_t>(nw);
     switch (tr.Choice) {
       case chRuns:
         return in.Runs.data();
@@ -369,7 +376,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
                                : tr.Choice == chRunsJoined ? TStretches::Joined
                                                            : TStretches::Edges;
         own.resize(n);
-        RunChoice(plain.data(), drawn.data(), n, tv, how, width, own.data());
+        RunChoice(plain.data(), FPieces, n, tv, how, own.data());
         return own.data();
       }
       case chRunsLongest:

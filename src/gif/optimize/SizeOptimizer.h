@@ -81,6 +81,12 @@ class TSizeOptimizer {
   };
   const TStats& Stats() const { return FStats; }
 
+  // A row's run of pixels free to be transparent or their own colour.
+  struct TPiece {
+    size_t Begin, End;
+    bool OneColour;
+  };
+
  private:
   int FLevel;
   int FWidth, FHeight;
@@ -88,14 +94,15 @@ class TSizeOptimizer {
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
   TStats FStats;
   std::unique_ptr<TJobPool> FPool;  // null: every try on the caller's thread
-  // Buffers of a Step, kept for the next one: the rectangle's pixels and
-  // which of them must be drawn, per transparent index the inputs the tries
-  // share, and each try's pixels.
+  // Buffers of a Step, kept for the next one: the rectangle's pixels,
+  // which of them must be drawn, its free pieces, per transparent index the
+  // inputs the tries share, and each try's pixels.
   static constexpr size_t kMaxTries = 20;  // ten tries for each of two indexes at level 3
   struct TInputs {
     std::vector<uint8_t> Alt, Runs, Other;
   };
   std::vector<uint8_t> FPlain, FDrawn;
+  std::vector<TPiece> FPieces;
   std::array<TInputs, 2> FInputs;
   std::vector<std::vector<uint8_t>> FPixels;
 };
