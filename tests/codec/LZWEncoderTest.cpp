@@ -423,3 +423,50 @@ TEST(LZWEncoder, FourPixelStepsGiveTheBytesOfSingleSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LZWEncoder, SizeLimitStopsOnlyPastTheLimit) {
+  // Trial codings that need only know whether they fit a size: the coder
+  // never stops when the data fits the limit, always when it is well past
+  // it, and a coding not stopped gives the bytes of one without a limit.
+  std::mt19937 rng(4242);
+  int stopped = 0;
+  for (int round = 0; round < 60; ++round) {
+    const int w = 1 + int(rng() % 400), h = 1 + int(rng() % 60);
+    Bytes px(size_t(w) * h);
+    if (round % 3 == 0) {
+      for (auto& p : px) p = uint8_t(rng() % 256);  // noise: many sub-blocks
+    } else {
+      for (size_t i = 0; i < px.size();) {
+        const uint8_t v = uint8_t(rng() % 16);
+        for (size_t run = 1 + rng() % 40; run > 0 && i < px.size(); --run) px[i++] = v;
+      }
+    }
+    const int bpp = round % 3 == 0 ? 8 : 4;
+    const Bytes full = Encode(bpp, w, h, false, px.data(), 256);
+    const int64_t size = static_cast<int64_t>(full.size());
+    for (const int64_t limit : {int64_t{0}, int64_t{7}, size - 300, size - 16, size - 1, size, size + 1}) {
+      if (limit < 0) continue;
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", " << size << " bytes, limit " << limit);
+      TMemoryStream out;
+      TLZWEncoder encoder;
+      encoder.SetSizeLimit(limit);
+      encoder.Compress(out, bpp, w, h, false, px.data(), 256);
+      if (limit >= size) {
+        EXPECT_FALSE(encoder.Stopped());
+      } else if (limit <= size - 100) {
+        // Past the limit long before the end: noticed (the clear codes and
+        // the last codes are all it may miss).
+        EXPECT_TRUE(encoder.Stopped());
+      }
+      if (encoder.Stopped())
+        ++stopped;
+      else
+        EXPECT_TRUE(StreamBytes(out) == full);
+    }
+  }
+  EXPECT_GT(stopped, 100);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The size optimiser makes each frame's tries on several threads: the file
-// must not depend on how many, and the pool under it must run every job of
-// every batch exactly once and pass a job's error on.
+// must not depend on how many, nor on the shortcuts its tries take (the
+// bytes are those of the optimiser before them, kept in the tests), and the
+// pool under it must run every job of every batch exactly once and pass a
+// job's error on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,9 @@
 
 #include "gif/GIFImage.h"
 #include "gif/optimize/JobPool.h"
+#include "gif/optimize/SizeOptimizer.h"
 #include "optimize/OptimizeTestKit.h"
+#include "optimize/ReferenceSizeOptimizer.h"
 #include "support/ScopedThreads.h"
 #include "support/TestFiles.h"
 
@@ -19,14 +23,25 @@ using namespace otest;
 
 namespace {
 
-Bytes OptimizedWith(int Threads, const Bytes& File, int Level) {
-  const ScopedThreads threads(Threads);
-  TGIFImage doc;
+void Load(const Bytes& File, TGIFImage& Doc) {
   TMemoryStream in;
   in.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
   in.SetPosition(0);
-  doc.LoadFromStream(in);
+  Doc.LoadFromStream(in);
+}
+
+Bytes OptimizedWith(int Threads, const Bytes& File, int Level) {
+  const ScopedThreads threads(Threads);
+  TGIFImage doc;
+  Load(File, doc);
   doc.OptimizeForSize(Level);
+  return SaveToBytes(doc);
+}
+
+Bytes OptimizedByReference(const Bytes& File, int Level) {
+  TGIFImage doc;
+  Load(File, doc);
+  ReferenceOptimizeForSize(doc, Level);
   return SaveToBytes(doc);
 }
 
@@ -57,7 +72,7 @@ Bytes LargeAnimation(std::mt19937& Rng) {
   return SaveToBytes(doc);
 }
 
-TEST(ParallelOptimize, SameBytesWithOneOrManyThreads) {
+std::vector<std::pair<std::string, Bytes>> Inputs() {
   std::vector<std::pair<std::string, Bytes>> inputs;
   const std::string render = ReadAll(std::string(KLAPTOR_TEST_DATA) + "/optimize/folds-160x30.gif");
   inputs.emplace_back("render", Bytes(render.begin(), render.end()));
@@ -71,13 +86,44 @@ TEST(ParallelOptimize, SameBytesWithOneOrManyThreads) {
       GenerateOddAnimation(rng, doc);
     inputs.emplace_back("generated " + std::to_string(i), SaveToBytes(doc));
   }
-  for (const auto& [name, file] : inputs) {
+  return inputs;
+}
+
+TEST(ParallelOptimize, SameBytesWithOneOrManyThreadsAsBeforeTheShortcuts) {
+  for (const auto& [name, file] : Inputs()) {
     for (int level : {1, 2, 3}) {
       SCOPED_TRACE(name + ", level " + std::to_string(level));
       const Bytes one = OptimizedWith(1, file, level);
+      EXPECT_TRUE(one == OptimizedByReference(file, level));
       EXPECT_EQ(OptimizedWith(2, file, level), one);
       EXPECT_EQ(OptimizedWith(4, file, level), one);
     }
+  }
+}
+
+TEST(ParallelOptimize, TriesTakeTheirShortcuts) {
+  // On these inputs (one thread: the split is then fixed) some tries have
+  // the pixels of another, and some codings stop early - else the test
+  // above would not show them changing nothing.
+  for (int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    TSizeOptimizer::TStats sum;
+    for (const auto& [name, file] : Inputs()) {
+      TGIFImage doc;
+      Load(file, doc);
+      doc.OptimizeColorMaps();
+      doc.Optimize(foColorMaps, ReduceNone, DitherNone, 0);
+      TSizeOptimizer optimizer(doc.Header().Width(), doc.Header().Height(), level, 1);
+      TGIFImageList& frames = doc.Images();
+      for (int i = 0; i < frames.Count(); ++i)
+        if (!optimizer.Step(*frames[i], i > 0 ? frames[i - 1] : nullptr)) frames.Delete(i--);
+      sum.Codings += optimizer.Stats().Codings;
+      sum.CodingsStopped += optimizer.Stats().CodingsStopped;
+      sum.TriesSkipped += optimizer.Stats().TriesSkipped;
+    }
+    EXPECT_GT(sum.Codings, 0);
+    EXPECT_GT(sum.CodingsStopped, 0);
+    EXPECT_GT(sum.TriesSkipped, 0);
   }
 }
 
