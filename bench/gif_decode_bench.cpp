@@ -15,6 +15,7 @@
 // (best of the rounds, and the median of the rounds' ratios). Then the peak
 // memory of loading a 600-frame text animation, measured in a child process.
 //   gif_decode_bench --profile NAME N   loads file NAME N times, for a profiler
+//                                       (NAME with a '/' is a file's path)
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -217,6 +219,13 @@ BENCHMARK_CAPTURE(Giflib, board_opt, std::string("board-opt"))->Unit(benchmark::
 BENCHMARK_CAPTURE(Ours, board_opt_1thread, std::string("board-opt"), 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Ours, board_opt_2threads, std::string("board-opt"), 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Processor time of the whole process (all its threads).
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct TRatios {
@@ -305,9 +314,13 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--profile") == 0) {
     // Loads one of the files over and over, nothing else: for a profiler.
     TMemoryStream s;
-    const Bytes& file = File(argv[2]);
+    const Bytes file = std::strchr(argv[2], '/') != nullptr ? ReadFile(argv[2]) : File(argv[2]);
     s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
-    for (int i = std::atoi(argv[3]); i > 0; --i) DecodeOurs(s);
+    const int n = std::atoi(argv[3]);
+    const double t = Now(), c = CpuNow();
+    for (int i = n; i > 0; --i) DecodeOurs(s);
+    std::fprintf(stderr, "%.3f ms per load, %.3f ms of processor time\n", (Now() - t) * 1e3 / std::max(n, 1),
+                 (CpuNow() - c) * 1e3 / std::max(n, 1));
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -118,10 +118,10 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
   for (int i = 0; i < FClearCode; ++i) {
     FPrefixOf[static_cast<size_t>(i)] = 0;
     FSuffixOf[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    FLength[static_cast<size_t>(i)] = 1;  // a pixel is a string of one
+    FEntry[static_cast<size_t>(i)] = PackEntry(0, 1);  // a pixel is a string of one
   }
-  FLength[static_cast<size_t>(FClearCode)] = 0;
-  FLength[static_cast<size_t>(FEndCode)] = 0;
+  FEntry[static_cast<size_t>(FClearCode)] = 0;
+  FEntry[static_cast<size_t>(FEndCode)] = 0;
   // The first clear zeroes the string part as far as earlier decodes wrote
   // it (all of it on first use), so every decode starts from the same table.
   FDirtyTop = FFullReset ? TableSize : std::max(FDirtyTop, FClearCode + 2);
@@ -165,13 +165,13 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
 
 void TLZWDecoder::DecodeLinear(uint8_t* Out, int64_t N) {
   if (N <= 0) return;
-  // The fast copies may write up to 15 bytes past the string they copy; those
+  // The fast copies may write up to 31 bytes past the string they copy; those
   // bytes are overwritten by the next string, and when decoding stops early
   // they get the fill value back.
   const uint8_t fill = FFillAll ? FFill : Out[0];
   int64_t pos = 0;
   auto restoreFill = [&] {
-    if (pos < N) std::memset(Out + pos, fill, static_cast<size_t>(FFillAll ? N - pos : std::min<int64_t>(16, N - pos)));
+    if (pos < N) std::memset(Out + pos, fill, static_cast<size_t>(FFillAll ? N - pos : std::min<int64_t>(32, N - pos)));
   };
   try {
     DecodeLoop(Out, N, pos);
@@ -244,10 +244,17 @@ void TLZWDecoder::DecodeLoop(uint8_t* Out, int64_t N, int64_t& pos) {
   std::memcpy(Dst, v, 16);
 }
 
+// 32 bytes, all read before any is written.
+[[gnu::always_inline]] static inline void Copy32(uint8_t* Dst, const uint8_t* Src) {
+  uint8_t v[32];
+  std::memcpy(v, Src, 32);
+  std::memcpy(Dst, v, 32);
+}
+
 int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
-  // Every pixel value as a one-byte string, with room for 16-byte reads.
+  // Every pixel value as a one-byte string, with room for 32-byte reads.
   static constexpr auto kLiterals = [] {
-    std::array<uint8_t, 256 + 16> a{};
+    std::array<uint8_t, 256 + 32> a{};
     for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     return a;
   }();
@@ -257,18 +264,19 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
   int freeSlot = FFreeSlot;
   int growAt = FGrowAt;
   int prevCode = FPrevCode;
-  int firstPixel = FFirstPixel;
   int64_t lastPos = FLastPos;
   int64_t lastLen = FLastLen;
   uint16_t* prefixOf = FPrefixOf.data();
-  const uint32_t* start = FStart.data();
-  const uint16_t* length = FLength.data();
+  uint64_t* entry = FEntry.data();
   int64_t pos = Pos;
+  // The entry the next code may define (the previous string plus its own
+  // first pixel) is written ahead, so that code takes the common path.
+  entry[freeSlot] = PackEntry(lastPos, lastLen + 1);
 
   while (pos < N) {
     int code;
     if (b.Count <= width) Fill(b);
-    if (b.Count > width) {
+    if (b.Count > width) [[likely]] {
       code = static_cast<int>(b.Bits & ((1u << width) - 1u));
       b.Bits >>= width;
       b.Count -= width;
@@ -284,63 +292,62 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
 
     // One path for pixels (length 1, read from kLiterals), strings already in
     // the table (read from the output where they were first written) and the
-    // string being defined (the previous string plus its own first pixel;
-    // the previous string ends right where this one starts). The clear and
-    // end codes have length 0, like codes beyond the table.
-    const bool defining = code == freeSlot;
-    int64_t len = defining ? lastLen + 1 : (code < freeSlot ? int64_t{length[code]} : 0);
-    if (len == 0) {
+    // string being defined. The clear and end codes have length 0, like codes
+    // beyond the table.
+    const uint64_t e = code <= freeSlot ? entry[code] : 0;
+    const int64_t len = static_cast<int64_t>(e >> 32);
+    if (len == 0) [[unlikely]] {
       // Clear code, end code, or a code beyond the table: the table walk
       // handles these exactly.
       if (code > freeSlot) {
         FClean = false;
         // The walk needs the last pixel of every string; in the fast loop
         // they are only in the output.
-        for (int k = clearCode + 2; k < freeSlot; ++k)
-          FSuffixOf[static_cast<size_t>(k)] = Out[start[k] + length[k] - 1u];
+        for (int k = clearCode + 2; k < freeSlot; ++k) {
+          const uint64_t ek = entry[k];
+          FSuffixOf[static_cast<size_t>(k)] = Out[static_cast<uint32_t>(ek) + (ek >> 32) - 1u];
+        }
       }
       FPendingCode = code;
       break;
     }
-    const uint8_t* src =
-        defining ? Out + lastPos : (code < clearCode ? kLiterals.data() + code : Out + start[code]);
+    const uint8_t* src = code < clearCode ? kLiterals.data() + code : Out + static_cast<uint32_t>(e);
     uint8_t* dst = Out + pos;
-    const int first = *src;
-    if (len + 16 <= N - pos) [[likely]] {
-      // 16 bytes at a time; the overshoot lands on output not yet written,
-      // and a string never starts less than its length before this one, so
-      // what is read has been written. The defining string's last pixel is
-      // read from where this string starts, so it is set afterwards.
-      Copy16(dst, src);
-      if (len > 16) [[unlikely]] {
-        const uint8_t* s = src + 16;
-        uint8_t* d = dst + 16;
-        uint8_t* const e = dst + len;
+    if (len + 32 <= N - pos) [[likely]] {
+      // 32 bytes, then 16 at a time; the overshoot lands on output not yet
+      // written, and a string never starts less than its length before this
+      // one, so what is read has been written. The string being defined
+      // ends with its own first pixel, read where this string starts: its
+      // last byte is copied again once the copy has written that.
+      Copy32(dst, src);
+      if (len > 32) [[unlikely]] {
+        const uint8_t* s = src + 32;
+        uint8_t* d = dst + 32;
+        uint8_t* const end = dst + len;
         do {
           Copy16(d, s);
           s += 16;
           d += 16;
-        } while (d < e);
+        } while (d < end);
       }
-      // Without a branch: which codes define the string varies unpredictably.
-      const uint8_t last = defining ? static_cast<uint8_t>(first) : src[len - 1];
-      dst[len - 1] = last;
+      dst[len - 1] = src[len - 1];
     } else {
       const int64_t k = std::min(len, N - pos);
-      for (int64_t i = 0; i < k; ++i) dst[i] = (defining && i == len - 1) ? static_cast<uint8_t>(first) : src[i];
+      const bool defining = code == freeSlot;
+      const uint8_t first = *src;
+      for (int64_t i = 0; i < k; ++i) dst[i] = (defining && i == len - 1) ? first : src[i];
     }
 
     if (freeSlot < TableSize) {
       prefixOf[freeSlot] = static_cast<uint16_t>(prevCode);
-      FStart[static_cast<size_t>(freeSlot)] = static_cast<uint32_t>(lastPos);
-      FLength[static_cast<size_t>(freeSlot)] = static_cast<uint16_t>(lastLen + 1);
       if (++freeSlot >= growAt && growAt < TableSize) {
         growAt <<= 1;
         ++width;
       }
     }
+    // Ahead again; with a full table this lands on the spare slot.
+    entry[freeSlot] = PackEntry(pos, len + 1);
     prevCode = code;
-    firstPixel = first;
     lastPos = pos;
     lastLen = len;
     pos += len;
@@ -356,7 +363,7 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
   FDirtyTop = std::max(FDirtyTop, freeSlot);
   FGrowAt = growAt;
   FPrevCode = prevCode;
-  FFirstPixel = firstPixel;
+  FFirstPixel = Out[lastPos];
   FLastPos = lastPos;
   FLastLen = lastLen;
   return pos;

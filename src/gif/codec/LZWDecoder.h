@@ -123,8 +123,12 @@ class TLZWDecoder {
   // always a table reset, which clears the whole string part).
   std::array<uint16_t, TableSize> FPrefixOf;
   std::array<uint16_t, TableSize> FSuffixOf;
-  std::array<uint32_t, TableSize> FStart{};   // output offset of each string
-  std::array<uint16_t, TableSize> FLength{};  // its length in pixels
+  // Each string's output offset (low 32 bits) and length in pixels (high 32
+  // bits), for the fast loop; one spare slot past the table.
+  static uint64_t PackEntry(int64_t Start, int64_t Length) {
+    return static_cast<uint32_t>(Start) | static_cast<uint64_t>(Length) << 32;
+  }
+  std::array<uint64_t, TableSize + 1> FEntry{};
   std::array<uint16_t, 2 * TableSize> FPixelStack;
   int FStackTop = 0;
   std::array<uint8_t, 256 + 8> FBlock;      // data of the current sub-block
