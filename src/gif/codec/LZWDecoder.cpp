@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gif/GIFImage.h"
 #include "platform/Classes.h"
 
@@ -239,16 +243,27 @@ void TLZWDecoder::DecodeLoop(uint8_t* Out, int64_t N, int64_t& pos) {
 
 // 16 bytes that may overlap the destination (read first, then written).
 [[gnu::always_inline]] static inline void Copy16(uint8_t* Dst, const uint8_t* Src) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src)));
+#else
   uint8_t v[16];
   std::memcpy(v, Src, 16);
   std::memcpy(Dst, v, 16);
+#endif
 }
 
 // 32 bytes, all read before any is written.
 [[gnu::always_inline]] static inline void Copy32(uint8_t* Dst, const uint8_t* Src) {
+#if defined(__SSE2__)
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 16), b);
+#else
   uint8_t v[32];
   std::memcpy(v, Src, 32);
   std::memcpy(Dst, v, 32);
+#endif
 }
 
 int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
@@ -269,6 +284,7 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
   uint16_t* prefixOf = FPrefixOf.data();
   uint64_t* entry = FEntry.data();
   int64_t pos = Pos;
+  uint8_t spare;
   // The entry the next code may define (the previous string plus its own
   // first pixel) is written ahead, so that code takes the common path.
   entry[freeSlot] = PackEntry(lastPos, lastLen + 1);
@@ -330,7 +346,9 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
           d += 16;
         } while (d < end);
       }
-      dst[len - 1] = src[len - 1];
+      // Only the string being defined needs it; other strings put it aside.
+      uint8_t* fix = code == freeSlot ? dst + len - 1 : &spare;
+      *fix = *src;
     } else {
       const int64_t k = std::min(len, N - pos);
       const bool defining = code == freeSlot;
