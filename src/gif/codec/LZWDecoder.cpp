@@ -122,7 +122,7 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
   for (int i = 0; i < FClearCode; ++i) {
     FPrefixOf[static_cast<size_t>(i)] = 0;
     FSuffixOf[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    FEntry[static_cast<size_t>(i)] = PackEntry(0, 1);  // a pixel is a string of one
+    FEntry[static_cast<size_t>(i)] = PackEntry(0, 1, 0);  // a pixel is a string of one
   }
   FEntry[static_cast<size_t>(FClearCode)] = 0;
   FEntry[static_cast<size_t>(FEndCode)] = 0;
@@ -278,18 +278,16 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
   const int clearCode = FClearCode;
   int freeSlot = FFreeSlot;
   int growAt = FGrowAt;
-  int prevCode = FPrevCode;
-  int64_t lastPos = FLastPos;
-  int64_t lastLen = FLastLen;
-  uint16_t* prefixOf = FPrefixOf.data();
-  uint64_t* entry = FEntry.data();
-  int64_t pos = Pos;
+  uint64_t* const entry = FEntry.data();
+  uint8_t* dst = Out + Pos;
+  uint8_t* const end = Out + N;
   uint8_t spare;
   // The entry the next code may define (the previous string plus its own
-  // first pixel) is written ahead, so that code takes the common path.
-  entry[freeSlot] = PackEntry(lastPos, lastLen + 1);
+  // first pixel) is written ahead, so that code takes the common path. It
+  // also keeps the previous string's place and code while the loop runs.
+  entry[freeSlot] = PackEntry(FLastPos, FLastLen + 1, FPrevCode);
 
-  while (pos < N) {
+  while (dst < end) {
     int code;
     if (b.Count <= width) Fill(b);
     if (b.Count > width) [[likely]] {
@@ -311,68 +309,64 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
     // string being defined. The clear and end codes have length 0, like codes
     // beyond the table.
     const uint64_t e = code <= freeSlot ? entry[code] : 0;
-    const int64_t len = static_cast<int64_t>(e >> 32);
+    const int64_t len = EntryLength(e);
     if (len == 0) [[unlikely]] {
       // Clear code, end code, or a code beyond the table: the table walk
       // handles these exactly.
       if (code > freeSlot) {
         FClean = false;
-        // The walk needs the last pixel of every string; in the fast loop
-        // they are only in the output.
+        // The walk needs every string's prefix and last pixel; in the fast
+        // loop they are only in the entries and the output.
         for (int k = clearCode + 2; k < freeSlot; ++k) {
           const uint64_t ek = entry[k];
-          FSuffixOf[static_cast<size_t>(k)] = Out[static_cast<uint32_t>(ek) + (ek >> 32) - 1u];
+          FPrefixOf[static_cast<size_t>(k)] = EntryPrefix(ek);
+          FSuffixOf[static_cast<size_t>(k)] = Out[EntryStart(ek) + EntryLength(ek) - 1];
         }
       }
       FPendingCode = code;
       break;
     }
-    const uint8_t* src = code < clearCode ? kLiterals.data() + code : Out + static_cast<uint32_t>(e);
-    uint8_t* dst = Out + pos;
-    if (len + 32 <= N - pos) [[likely]] {
+    const uint8_t* src = code < clearCode ? kLiterals.data() + code : Out + EntryStart(e);
+    if (len + 32 <= end - dst) [[likely]] {
       // 32 bytes, then 16 at a time; the overshoot lands on output not yet
       // written, and a string never starts less than its length before this
       // one, so what is read has been written. The string being defined
-      // ends with its own first pixel, read where this string starts: its
-      // last byte is copied again once the copy has written that.
+      // ends with its own first pixel, which the copy reads where this
+      // string starts, before writing it: it is set afterwards.
       Copy32(dst, src);
       if (len > 32) [[unlikely]] {
         const uint8_t* s = src + 32;
         uint8_t* d = dst + 32;
-        uint8_t* const end = dst + len;
+        uint8_t* const stop = dst + len;
         do {
           Copy16(d, s);
           s += 16;
           d += 16;
-        } while (d < end);
+        } while (d < stop);
       }
       // Only the string being defined needs it; other strings put it aside.
       uint8_t* fix = code == freeSlot ? dst + len - 1 : &spare;
       *fix = *src;
     } else {
-      const int64_t k = std::min(len, N - pos);
+      const int64_t k = std::min<int64_t>(len, end - dst);
       const bool defining = code == freeSlot;
       const uint8_t first = *src;
       for (int64_t i = 0; i < k; ++i) dst[i] = (defining && i == len - 1) ? first : src[i];
     }
 
     if (freeSlot < TableSize) {
-      prefixOf[freeSlot] = static_cast<uint16_t>(prevCode);
       if (++freeSlot >= growAt && growAt < TableSize) {
         growAt <<= 1;
         ++width;
       }
     }
     // Ahead again; with a full table this lands on the spare slot.
-    entry[freeSlot] = PackEntry(pos, len + 1);
-    prevCode = code;
-    lastPos = pos;
-    lastLen = len;
-    pos += len;
-    if (pos > N) {
-      FLeftover = pos - N;
-      pos = N;
-    }
+    entry[freeSlot] = PackEntry(dst - Out, len + 1, code);
+    dst += len;
+  }
+  if (dst > end) {
+    FLeftover = dst - end;
+    dst = end;
   }
 
   FB = b;
@@ -380,11 +374,12 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
   FFreeSlot = freeSlot;
   FDirtyTop = std::max(FDirtyTop, freeSlot);
   FGrowAt = growAt;
-  FPrevCode = prevCode;
-  FFirstPixel = Out[lastPos];
-  FLastPos = lastPos;
-  FLastLen = lastLen;
-  return pos;
+  const uint64_t last = entry[freeSlot];
+  FLastPos = EntryStart(last);
+  FLastLen = EntryLength(last) - 1;
+  FPrevCode = EntryPrefix(last);
+  FFirstPixel = Out[FLastPos];
+  return dst - Out;
 }
 
 int TLZWDecoder::DecodeNext() {

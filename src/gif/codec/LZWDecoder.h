@@ -123,11 +123,14 @@ class TLZWDecoder {
   // always a table reset, which clears the whole string part).
   std::array<uint16_t, TableSize> FPrefixOf;
   std::array<uint16_t, TableSize> FSuffixOf;
-  // Each string's output offset (low 32 bits) and length in pixels (high 32
-  // bits), for the fast loop; one spare slot past the table.
-  static uint64_t PackEntry(int64_t Start, int64_t Length) {
-    return static_cast<uint32_t>(Start) | static_cast<uint64_t>(Length) << 32;
+  // Each string's output offset (bits 0-31), length in pixels (32-47) and
+  // prefix code (48-63), for the fast loop; one spare slot past the table.
+  static uint64_t PackEntry(int64_t Start, int64_t Length, int Prefix) {
+    return static_cast<uint32_t>(Start) | static_cast<uint64_t>(Length) << 32 | static_cast<uint64_t>(Prefix) << 48;
   }
+  static uint32_t EntryStart(uint64_t E) { return static_cast<uint32_t>(E); }
+  static int64_t EntryLength(uint64_t E) { return static_cast<int64_t>((E >> 32) & 0xFFFF); }
+  static uint16_t EntryPrefix(uint64_t E) { return static_cast<uint16_t>(E >> 48); }
   std::array<uint64_t, TableSize + 1> FEntry{};
   std::array<uint16_t, 2 * TableSize> FPixelStack;
   int FStackTop = 0;
