@@ -331,13 +331,30 @@ struct THeldWarning {
 // decoded on any thread, then added in order.
 struct TLoadJob {
   std::unique_ptr<TGIFSubImage> Frame;
-  std::vector<uint8_t> Data;  // image data to decode
+  TCodedImage Coded;          // image data to decode
+  TLoadJob* Next = nullptr;   // the next and the previous frame of its batch
+  TLoadJob* Prev = nullptr;
+  int64_t Bytes = 0;          // size of the image data
   int Index = 0;              // the frame's number in the list
   int Percent = 0;            // progress once it is added
   std::vector<THeldWarning> ReadWarnings, DecodeWarnings;
   std::exception_ptr ReadError, DecodeError;
-  bool Done = false;
+  enum TState { Waiting, Decoding, Done } State = Waiting;  // under the lock once queued
 };
+
+// Consecutive frames decoded by one thread in one go, so that small frames
+// do not cost more in hand-offs between threads than in decoding.
+struct TLoadBatch {
+  TLoadJob* First = nullptr;
+  TLoadJob* Last = nullptr;
+  int64_t Bytes = 0;   // image data
+  int64_t Pixels = 0;
+};
+
+// A batch is closed once it holds this much; about a tenth of a millisecond
+// of decoding.
+constexpr int64_t kBatchBytes = 32 << 10;
+constexpr int64_t kBatchPixels = 256 << 10;
 
 }  // namespace
 
@@ -354,21 +371,27 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     return true;
   };
   enum class TEnd { Stream, Trailer, UnknownBlock, FrameError };
-  // Frames read ahead hold only their coded data besides the pixel buffers
-  // they keep anyway. A wide look-ahead lets this thread go on decoding
-  // while a decoder thread waits for a core that other work holds.
-  const int window = Threads * 16;
+  // Frames read ahead hold only their image data (none from a memory stream)
+  // besides the pixel buffers they keep anyway. A wide look-ahead lets this
+  // thread go on decoding while a decoder thread waits for a core that other
+  // work holds: at least so many frames, and so much image data (many
+  // batches of small frames).
+  const size_t frameWindow = static_cast<size_t>(Threads) * 16;
+  const int64_t byteWindow = int64_t{Threads} * 8 * kBatchBytes;
   const int base = Count();
 
   std::vector<std::unique_ptr<TLoadJob>> jobs;
-  std::deque<TLoadJob*> queue;
+  std::deque<TLoadBatch> queue;
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable work;  // decoder threads wait for batches
+  std::condition_variable done;  // this thread waits for a frame to be decoded
   bool stop = false;
+  int idle = 0;                  // decoder threads waiting for work
+  bool waiting = false;          // this thread waits on done
 
   auto decode = [](TLoadJob& job) {
     try {
-      TByteSource source(job.Data.data(), static_cast<int64_t>(job.Data.size()));
+      TByteSource source(job.Coded.Data, job.Coded.Size);
       TGIFItem* sender = job.Frame.get();
       DecodeFramePixels(*job.Frame, source, job.Index, [&job, sender](const char* Message) {
         job.DecodeWarnings.push_back(THeldWarning{sender, 1, Message});
@@ -376,26 +399,54 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     } catch (...) {
       job.DecodeError = std::current_exception();
     }
-    std::vector<uint8_t>().swap(job.Data);
+    job.Coded = TCodedImage{};
+  };
+  // Decodes one frame that nobody has taken yet; the lock is held on entry
+  // and exit.
+  auto decodeOne = [&](TLoadJob& Job, std::unique_lock<std::mutex>& Guard) {
+    Job.State = TLoadJob::Decoding;
+    Guard.unlock();
+    decode(Job);
+    Guard.lock();
+    Job.State = TLoadJob::Done;
   };
   auto worker = [&] {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-      changed.wait(guard, [&] { return stop || !queue.empty(); });
+      ++idle;
+      work.wait(guard, [&] { return stop || !queue.empty(); });
+      --idle;
       if (stop) return;
-      // The newest frame: the reading thread decodes from the oldest, and
-      // needs this one last, so it seldom waits for a decoder thread that
-      // other work keeps from its core.
-      TLoadJob* job = queue.back();
+      // The newest batch, from its last frame: this thread adds frames from
+      // the oldest, and takes the frame it needs next itself when a decoder
+      // thread has not got to it, so it seldom waits for one that other work
+      // keeps from its core.
+      const TLoadBatch batch = queue.back();
       queue.pop_back();
-      guard.unlock();
-      decode(*job);
-      guard.lock();
-      job->Done = true;
-      changed.notify_all();
+      for (TLoadJob* j = batch.Last; !stop; j = j->Prev) {
+        if (j->State == TLoadJob::Waiting) {
+          decodeOne(*j, guard);
+          if (waiting) done.notify_one();
+        }
+        if (j == batch.First) break;
+      }
     }
   };
-  TStoppedThreads workers{{}, lock, changed, stop};
+  TStoppedThreads workers{{}, lock, work, stop};
+
+  // Frames read but not yet queued for decoding.
+  TLoadBatch pending;
+  auto queuePending = [&] {
+    if (pending.First == nullptr) return;
+    std::lock_guard<std::mutex> guard(lock);
+    queue.push_back(pending);
+    pending = TLoadBatch{};
+    // Decoder threads only once there is a second batch to decode.
+    if (queue.size() >= 2 && workers.Threads.empty())
+      for (int t = 1; t < Threads; ++t) workers.Threads.emplace_back(worker);
+    else if (idle > 0)
+      work.notify_one();
+  };
 
   // Reading: one frame, with its warnings held back.
   TEnd end = TEnd::Stream;
@@ -407,6 +458,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     end = TEnd::Trailer;
     ended = true;
   }
+  int64_t bytesAhead = 0;  // image data of the frames read and not yet added
   auto readOne = [&] {
     Stream.Seek(-1, soCurrent);
     if (b != 0x21 && b != 0x2C) {
@@ -424,7 +476,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     };
     bool image = false;
     try {
-      image = j.Frame->LoadDeferred(Stream, j.Data);
+      image = j.Frame->LoadDeferred(Stream, j.Coded);
     } catch (...) {
       j.ReadError = std::current_exception();
     }
@@ -433,21 +485,27 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     if (j.ReadError) {
       end = TEnd::FrameError;
       ended = true;
-      j.Done = true;
+      j.State = TLoadJob::Done;
       return;
     }
     const int64_t size = Stream.Size();
     // Rounded, as MulDiv would, but on 64-bit positions.
     j.Percent = size > 0 ? static_cast<int>((Stream.Position() * 200 + size) / (2 * size)) : 100;
     if (image) {
-      std::lock_guard<std::mutex> guard(lock);
-      queue.push_back(&j);
-      // Decoder threads only once there is a second frame to decode.
-      if (queue.size() >= 2 && workers.Threads.empty())
-        for (int t = 1; t < Threads; ++t) workers.Threads.emplace_back(worker);
-      changed.notify_all();
+      j.Bytes = j.Coded.Size;
+      bytesAhead += j.Bytes;
+      if (pending.First == nullptr) {
+        pending.First = &j;
+      } else {
+        pending.Last->Next = &j;
+        j.Prev = pending.Last;
+      }
+      pending.Last = &j;
+      pending.Bytes += j.Bytes;
+      pending.Pixels += j.Frame->DataSize();
+      if (pending.Bytes >= kBatchBytes || pending.Pixels >= kBatchPixels) queuePending();
     } else {
-      j.Done = true;
+      j.State = TLoadJob::Done;
     }
     if (!readBlockStart(b)) {
       ended = true;
@@ -459,24 +517,33 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
 
   size_t added = 0;
   for (;;) {
-    while (!ended && jobs.size() - added < static_cast<size_t>(window)) readOne();
+    // Once half the look-ahead is used up, it is filled again.
+    const size_t framesAhead = jobs.size() - added;
+    if (!ended && (framesAhead <= frameWindow / 2 || bytesAhead <= byteWindow / 2)) {
+      while (!ended && (jobs.size() - added < frameWindow || bytesAhead < byteWindow)) readOne();
+      queuePending();
+    }
     if (added == jobs.size()) break;
     TLoadJob& j = *jobs[added];
     {
-      // While this frame is not done, this thread decodes what waits.
+      // This frame, unless a decoder thread has it; then, while it is not
+      // done, the oldest batch that waits.
       std::unique_lock<std::mutex> guard(lock);
-      while (!j.Done) {
-        if (queue.empty()) {
-          changed.wait(guard, [&] { return j.Done || !queue.empty(); });
-          continue;
+      while (j.State != TLoadJob::Done) {
+        if (j.State == TLoadJob::Waiting) {
+          decodeOne(j, guard);
+        } else if (!queue.empty()) {
+          const TLoadBatch batch = queue.front();
+          queue.pop_front();
+          for (TLoadJob* k = batch.First;; k = k->Next) {
+            if (k->State == TLoadJob::Waiting) decodeOne(*k, guard);
+            if (k == batch.Last) break;
+          }
+        } else {
+          waiting = true;
+          done.wait(guard, [&] { return j.State == TLoadJob::Done || !queue.empty(); });
+          waiting = false;
         }
-        TLoadJob* k = queue.front();
-        queue.pop_front();
-        guard.unlock();
-        decode(*k);
-        guard.lock();
-        k->Done = true;
-        changed.notify_all();
       }
     }
     for (const THeldWarning& w : j.ReadWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
@@ -493,6 +560,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
         return;
       }
     }
+    bytesAhead -= j.Bytes;
     Add(std::move(j.Frame));
     ++added;
     Parent->Progress(this, psRunning, j.Percent, RenderOnLoad, gifmsg::ProgressLoading);

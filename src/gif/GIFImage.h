@@ -42,6 +42,7 @@ class TGIFGlobalColorMap;
 class TGIFLocalColorMap;
 class TGIFExtensionList;
 class TGIFImageList;
+struct TCodedImage;
 
 // Every error of the GIF subsystem.
 class GIFException : public EInvalidGraphic {
@@ -487,9 +488,9 @@ class TGIFSubImage : public TGIFItem {
   void SaveToStream(TStream& Stream) override;
   void LoadFromStream(TStream& Stream) override;
   // LoadFromStream without decoding: the pixel buffer is made and the image
-  // data copied into ImageData for DecodeFramePixels (gif/codec/LZWDecoder.h)
+  // data set aside in ImageData (gif/codec/LZWDecoder.h) for DecodeFramePixels
   // to decode later, on any thread. False for a frame without image data.
-  bool LoadDeferred(TStream& Stream, std::vector<uint8_t>& ImageData);
+  bool LoadDeferred(TStream& Stream, TCodedImage& ImageData);
   // Recomputes the descriptor's packed fields.
   void Prepare();
   // Frees extensions, colours, pixels, caches; size 0.
@@ -602,7 +603,7 @@ class TGIFSubImage : public TGIFItem {
   // Reads the image data that follows the descriptor and local table into
   // the pixel buffer. The one place where the decoder plugs in.
   void ReadImageData(TStream& Stream);
-  bool LoadParts(TStream& Stream, std::vector<uint8_t>* ImageData);
+  bool LoadParts(TStream& Stream, TCodedImage* ImageData);
   // Writes code size, sub-blocks and terminator with the document's coder.
   void WriteImageData(TStream& Stream);
   // Extensions, descriptor and local table: all of the frame but its image

@@ -253,11 +253,11 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) { LoadParts(Stream, nullptr); }
 
-bool TGIFSubImage::LoadDeferred(TStream& Stream, std::vector<uint8_t>& ImageData) {
+bool TGIFSubImage::LoadDeferred(TStream& Stream, TCodedImage& ImageData) {
   return LoadParts(Stream, &ImageData);
 }
 
-bool TGIFSubImage::LoadParts(TStream& Stream, std::vector<uint8_t>* ImageData) {
+bool TGIFSubImage::LoadParts(TStream& Stream, TCodedImage* ImageData) {
   Clear();
   FExtensions->LoadFromStream(Stream, this);
 
@@ -292,7 +292,7 @@ bool TGIFSubImage::LoadParts(TStream& Stream, std::vector<uint8_t>* ImageData) {
 
   if (ImageData != nullptr) {
     PrepareFramePixels(*this);
-    CopyImageData(Stream, *ImageData);
+    TakeImageData(Stream, *ImageData);
     return true;
   }
   ReadImageData(Stream);

@@ -92,6 +92,33 @@ int64_t CopyImageData(TStream& Source, std::vector<uint8_t>& Data) {
   return static_cast<int64_t>(Data.size());
 }
 
+int64_t TakeImageData(TStream& Source, TCodedImage& Coded) {
+  auto* memory = dynamic_cast<TMemoryStream*>(&Source);
+  if (memory == nullptr) {
+    Coded.Size = CopyImageData(Source, Coded.Copy);
+    Coded.Data = Coded.Copy.data();
+    return Coded.Size;
+  }
+  // The same bytes CopyImageData takes, found in place.
+  std::vector<uint8_t>().swap(Coded.Copy);
+  const int64_t size = memory->Size();
+  const int64_t start = std::min(memory->Position(), size);
+  const uint8_t* base = memory->Memory();
+  int64_t at = start;
+  if (at < size) {
+    ++at;  // the code-size byte
+    while (at < size) {
+      const uint8_t n = base[at++];
+      if (n == 0) break;
+      at = std::min(at + n, size);
+    }
+  }
+  Coded.Data = base + start;
+  Coded.Size = at - start;
+  memory->SetPosition(at);
+  return Coded.Size;
+}
+
 int64_t TByteSource::Read(void* Buffer, int64_t Count) {
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, FSize - FPos));
   if (n > 0) std::memcpy(Buffer, FData + FPos, static_cast<size_t>(n));

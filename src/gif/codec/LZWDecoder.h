@@ -160,6 +160,18 @@ void DecodeFramePixels(TGIFSubImage& Frame, TStream& Source, int Index, const TL
 // warnings, and the stream stands where decoding would leave it.
 int64_t CopyImageData(TStream& Source, std::vector<uint8_t>& Data);
 
+// A frame's image data set aside to be decoded later: the bytes CopyImageData
+// would copy, either copied into Copy or, from a memory stream, where they
+// lie in its memory (which must then stay unchanged until they are decoded).
+struct TCodedImage {
+  std::vector<uint8_t> Copy;
+  const uint8_t* Data = nullptr;
+  int64_t Size = 0;
+};
+// Sets the image data at the stream's position aside in Coded (no copy from
+// a TMemoryStream) and moves the stream past it; returns its size.
+int64_t TakeImageData(TStream& Source, TCodedImage& Coded);
+
 // A read-only stream over bytes it does not own.
 class TByteSource final : public TStream {
  public:
