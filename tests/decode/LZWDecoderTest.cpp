@@ -342,6 +342,30 @@ TEST(LZWDecoder, LongRunsAndFullTables) {
   EXPECT_EQ(lit.Pixels, noise);
 }
 
+TEST(LZWDecoder, StringsOfEveryLengthEndTheFrame) {
+  // A flat run is coded as strings of length 1, 2, 3 and on, each defined by
+  // the code that uses it: frames of every width up to well past the fast
+  // loop's widest copy end on strings of every length, whole or cut. With
+  // the data cut short, what was not decoded keeps the fill, also where the
+  // copies overshot.
+  for (int n = 1; n <= 160; ++n) {
+    SCOPED_TRACE(n);
+    Bytes px(size_t(n), 2);
+    if (n > 40) px[size_t(n) / 3] = 1;
+    const Bytes data = FirstImageData(GiflibFile({px}, n, 1, 2, false));
+    DecodeResult r = Decode(data, n, 1, false, 0xAA);
+    ASSERT_EQ(r.Pixels, px);
+    ExpectSame(r, Decode(data, n, 1, false, 0xAA, true));
+    if (data.size() < 5) continue;
+    const Bytes cut(data.begin(), data.begin() + long(data.size() / 2 + 1));
+    DecodeResult part = Decode(cut, n, 1, false, 0xAA);
+    ExpectSame(part, Decode(cut, n, 1, false, 0xAA, true));
+    size_t k = 0;
+    while (k < px.size() && part.Pixels[k] == px[k]) ++k;
+    for (size_t i = k; i < px.size(); ++i) ASSERT_EQ(part.Pixels[i], 0xAA) << "pixel " << i;
+  }
+}
+
 TEST(LZWDecoder, FastPathAgreesWithTableWalkOnRandomCodes) {
   // Arbitrary code sequences: codes beyond the free slot, clears anywhere,
   // first codes after a clear that are not pixels, odd sub-block sizes, cuts.

@@ -12,6 +12,7 @@
 
 #include "DecodeTestUtil.h"
 #include "gif/GIFImage.h"
+#include "gif/codec/LZWDecoder.h"
 #include "gif/codec/LZWEncoder.h"
 #include "support/ScopedThreads.h"
 
@@ -21,8 +22,9 @@ namespace {
 
 // Everything a load shows its caller, as text: callbacks in order (warnings
 // with the number of the frame that sent them), the outcome, the stream's
-// position, and every frame.
-std::string Trace(const Bytes& File, int Threads) {
+// position, and every frame. The file is read from a memory stream (decoded
+// where it lies) or from another kind of stream (image data copied).
+std::string Trace(const Bytes& File, int Threads, bool Memory = true) {
   ScopedThreads threads(Threads);
   TGIFImage doc;
   std::vector<std::pair<void*, std::string>> warnings;
@@ -35,8 +37,10 @@ std::string Trace(const Bytes& File, int Threads) {
     events += "P" + std::to_string(int(Stage)) + "/" + std::to_string(Percent) + " " + Msg + " frames " +
               std::to_string(doc.Images().Count()) + ";";
   };
-  TMemoryStream s;
-  Load(s, File);
+  TMemoryStream memory;
+  Load(memory, File);
+  TByteSource other(File.data(), int64_t(File.size()));
+  TStream& s = Memory ? static_cast<TStream&>(memory) : other;
   std::string out;
   try {
     doc.LoadFromStream(s);
@@ -102,12 +106,13 @@ Bytes Coded(const Bytes& Pixels, int Width, int Height, bool Interlaced) {
   return Bytes(s.Memory(), s.Memory() + s.Size());
 }
 
-// Thirty frames of noise, runs and flat areas, some interlaced, some with a
-// transparent fill index.
-Bytes Animation(uint32_t Seed) {
+// Frames of noise, runs and flat areas, some interlaced, some with a
+// transparent fill index. Thirty fit in one batch of the threaded reader;
+// hundreds make many.
+Bytes Animation(uint32_t Seed, int Frames = 30) {
   std::mt19937 rng(Seed);
   FileBuilder b(60, 40);
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < Frames; ++i) {
     const int w = 1 + int(rng() % 60), h = 1 + int(rng() % 40);
     const Bytes px = RandomPixels(rng, size_t(w) * h, 16, (i % 3) * 0.45);
     const bool interlaced = i % 4 == 1;
@@ -121,6 +126,7 @@ Bytes Animation(uint32_t Seed) {
 TEST(ParallelLoad, SameAsThePlainLoad) {
   std::vector<std::pair<std::string, Bytes>> files;
   for (uint32_t seed : {1u, 2u}) files.emplace_back("animation " + std::to_string(seed), Animation(seed));
+  files.emplace_back("long animation", Animation(4, 400));
   for (const auto& e : std::filesystem::directory_iterator(std::string(KLAPTOR_TEST_DATA) + "/peers"))
     if (e.path().extension() == ".gif") {
       std::ifstream in(e.path(), std::ios::binary);
@@ -132,13 +138,15 @@ TEST(ParallelLoad, SameAsThePlainLoad) {
     const std::string plain = Trace(file, 1);
     EXPECT_EQ(plain.find("error"), std::string::npos);
     for (int threads : {2, 3, 8}) EXPECT_TRUE(Trace(file, threads) == plain) << threads << " threads";
+    EXPECT_TRUE(Trace(file, 1, false) == plain) << "not from memory";
+    EXPECT_TRUE(Trace(file, 2, false) == plain) << "not from memory, 2 threads";
   }
 }
 
 TEST(ParallelLoad, DamagedFilesAsThePlainLoad) {
   // Cuts and changed bytes anywhere: frames cut short, blocks of unknown
   // type, image data that ends early or runs on, broken descriptors.
-  const Bytes file = Animation(3);
+  const Bytes file = Animation(3, 200);
   std::mt19937 rng(5);
   int errors = 0, warned = 0;
   for (int k = 0; k < 300; ++k) {
@@ -152,6 +160,7 @@ TEST(ParallelLoad, DamagedFilesAsThePlainLoad) {
     errors += plain.rfind("error", 0) == 0;
     warned += plain.find("\nother: ") != std::string::npos || plain.find("\nframe ") != std::string::npos;
     ASSERT_TRUE(Trace(m, 2) == plain) << "variant " << k;
+    if (k % 10 == 0) ASSERT_TRUE(Trace(m, 2, false) == plain) << "variant " << k << ", not from memory";
   }
   EXPECT_GT(errors, 0);
   EXPECT_GT(warned, 100);
