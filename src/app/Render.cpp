@@ -468,8 +468,8 @@ bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& ca
     const int64_t last = continuous && steps > 0 ? steps - 1 : steps;
     for (int64_t f = 0; f <= last; ++f) {
       if (!Rendering) return false;
-      Display->SetCurrentFrame(static_cast<int>(f));
-      FHost.ProcessMessages();  // the display repaints frame f
+      Display->StepTo(static_cast<int>(f));
+      FHost.ProcessMessages();  // the display shows frame f (repainted first when a paint is due)
       // FrameDelay() gives its delay. The display's own pixels when they are
       // the picture as it stands (they stay until the next frame is shown).
       const TBitmap& surface = Display->Surface();

@@ -165,6 +165,22 @@ void TCustomFlipLabel::SetCurrentFrame(int value) {
   Invalidate();
 }
 
+void TCustomFlipLabel::StepTo(int value) {
+  // A paint is due (the text or a setting changed), a transparent board
+  // paints its text over what it showed, a timed fold draws its own steps:
+  // those take the usual way.
+  if (FFlaps != fmLine || !Visible() || Transparent() || FFlipTimer->Enabled() || MessageLoop().PaintPending(this)) {
+    SetCurrentFrame(value);
+    return;
+  }
+  if (value == FCurrentFrame) return;
+  const int last = FFrames;
+  if (value > last) value = last;
+  if (value < 0) value = 0;
+  FCurrentFrame = value;
+  DrawFrame(value, true);  // puts the step on the surface and shows it
+}
+
 void TCustomFlipLabel::SetHingeColor(TColor value) {
   FHingeColor = value;
   Invalidate();

@@ -99,6 +99,11 @@ class TCustomFlipLabel : public TGraphicControl {
   void SetCenter(bool value) { FCenter = value; }
   int CurrentFrame() const { return FCurrentFrame; }
   void SetCurrentFrame(int value);
+  // SetCurrentFrame for a caller that shows every step of a fold in turn (a
+  // render): while nothing has asked for a paint since the last one, the
+  // board's text is as painted, so only the fold is composed again, without
+  // painting the text anew for every step.
+  void StepTo(int value);
   TColor HingeColor() const { return FHingeColor; }
   void SetHingeColor(TColor value);
   TWinControl* FocusControl() const { return FFocusControl; }
@@ -195,6 +200,7 @@ class TFlipLabel : public TCustomFlipLabel {
   using TCustomFlipLabel::SetCenter;
   using TCustomFlipLabel::CurrentFrame;
   using TCustomFlipLabel::SetCurrentFrame;
+  using TCustomFlipLabel::StepTo;
   using TCustomFlipLabel::HingeColor;
   using TCustomFlipLabel::SetHingeColor;
   using TCustomFlipLabel::FocusControl;

@@ -41,7 +41,7 @@ class TQtMessageLoop : public TMessageLoop {
 
   // Repaints every control that asked for it, then tells OnPainted.
   void DeliverPaints();
-  bool PaintPending(const TGraphicControl* control) const;
+  bool PaintPending(const TGraphicControl* control) const override;
   // The QTimer standing for a TTimer (nullptr while it is stopped).
   const QTimer* QtTimer(const TTimer* timer) const;
 

@@ -97,6 +97,12 @@ class TMessageLoop {
   // The control put new pixels on its surface outside a paint (a timed fold
   // step): a front end shows them now. Without a screen there is nothing to do.
   virtual void SurfaceChanged(TGraphicControl* control) { (void)control; }
+  // Whether the control has asked for a paint not yet delivered (a loop that
+  // cannot tell says yes).
+  virtual bool PaintPending(const TGraphicControl* control) const {
+    (void)control;
+    return true;
+  }
 };
 
 // The process-wide current loop. Without one set, a built-in THeadlessLoop is
@@ -153,7 +159,7 @@ class THeadlessLoop : public TMessageLoop {
   // Delivers the paints pending now (a paint requested during delivery waits
   // for the next delivery).
   void DeliverPaints();
-  bool PaintPending(const TGraphicControl* control) const;
+  bool PaintPending(const TGraphicControl* control) const override;
   // Due time of a running timer, or -1.
   int64_t NextDue(const TTimer* timer) const;
 

@@ -459,3 +459,74 @@ TEST(FlipLabelSizesTest, TinyEmptyAndNegativeSizesFold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display that counts its paints.
+class TCountingLabel : public TFlipLabel {
+ public:
+  int Paints = 0;
+  void Paint() override {
+    ++Paints;
+    TFlipLabel::Paint();
+  }
+};
+
+// StepTo shows every step as SetCurrentFrame and a repaint do, also when a
+// setting or the text changes half way and for a transparent board, while it
+// paints the text only when a paint is due.
+TEST(FlipLabelStepTo, ShowsWhatSetCurrentFrameShowsWithFewerPaints) {
+  struct Case {
+    const char* name;
+    bool transparent;
+    int changeAt;  // the step before which something changes (-1: nothing)
+    int change;    // 0: the colour, 1: the text, 2: the hinge
+  };
+  const Case cases[] = {{"a plain fold", false, -1, 0},
+                        {"the colour changes", false, 4, 0},
+                        {"the text changes", false, 6, 1},
+                        {"the hinge changes", false, 3, 2},
+                        {"a transparent board", true, -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopScope scope;
+    TCountingLabel stepped, usual;
+    for (TCountingLabel* l : {&stepped, &usual}) {
+      l->SetAutoAnimate(false);
+      l->SetBounds(0, 0, 160, 40);
+      l->Font().SetName("Liberation Sans");
+      l->Font().SetHeight(-24);
+      l->Font().SetColor(clYellow);
+      l->SetColor(clNavy);
+      l->SetTransparent(c.transparent);
+      l->SetCaption("Old");
+      l->SetCurrentFrame(l->Frames());
+    }
+    scope.Loop.AdvanceTime(0);  // both show "Old" settled
+    for (TCountingLabel* l : {&stepped, &usual}) {
+      l->SetCaption("New");
+      l->Paints = 0;
+    }
+    for (int n = 0; n <= stepped.Frames(); ++n) {
+      SCOPED_TRACE(testing::Message() << "step " << n);
+      if (n == c.changeAt)
+        for (TCountingLabel* l : {&stepped, &usual}) {
+          if (c.change == 0) l->SetColor(clMaroon);
+          if (c.change == 1) l->SetCaption("Newer");
+          if (c.change == 2) l->SetHingeSize(3);
+        }
+      stepped.StepTo(n);
+      usual.SetCurrentFrame(n);
+      scope.Loop.AdvanceTime(0);
+      ASSERT_EQ(PixelDiff(stepped.Surface(), usual.Surface()), "");
+      ASSERT_EQ(stepped.CurrentFrame(), usual.CurrentFrame());
+    }
+    EXPECT_EQ(usual.Paints, usual.Frames() + 1);
+    if (c.transparent)
+      EXPECT_EQ(stepped.Paints, usual.Paints);
+    else
+      EXPECT_EQ(stepped.Paints, c.changeAt < 0 ? 1 : 2);  // the first step, and after the change
+  }
+}
+
+}  // namespace
