@@ -1,10 +1,13 @@
-// The two animation optimisations on what the renderer makes: 600 frames of
+// The animation optimisations on what the renderer makes: 600 frames of
 // text folds on the 757 x 90 board (40 lines, 14 fold steps each), every
 // frame with its own 256-entry colour table. Measured in the same run against
-// peers that touch the same pixels: memcpy of every frame's pixels, and
-// giflib decoding the unoptimised file. Prints CPU time, the extra heap the
-// optimisation needs at its peak (against the document's pixel bytes), and
-// the saved file's size against the unoptimised file, then the ratios.
+// peers that touch the same pixels: memcpy of every frame's pixels, giflib
+// decoding the unoptimised file and giflib encoding its frames. Prints CPU
+// time, the extra heap the optimisation needs at its peak (against the
+// document's pixel bytes), and the saved file's size against the unoptimised
+// file, then the ratios. The size optimiser's steps (on the shared table made
+// beforehand, untimed) run on one and two threads and, as "before", as the
+// tests' copy of the optimiser before its tries took shortcuts.
 //
 //   optimize_bench                       run the benchmarks
 //   optimize_bench --write DIR           write DIR/folds.gif (unoptimised) and
@@ -15,7 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,8 @@
 #include "BenchSupport.h"
 #include "flip/FlipLabel.h"
 #include "gif/GIFImage.h"
+#include "gif/optimize/SizeOptimizer.h"
+#include "optimize/ReferenceSizeOptimizer.h"
 #include "platform/Controls.h"
 
 // --- Heap accounting: every allocation carries its size in front.
@@ -191,6 +198,59 @@ void BM_MergeCropSharedMap(benchmark::State& state) { RunOptimization(state, &Me
 void BM_SharedMapThenMergeCrop(benchmark::State& state) { RunOptimization(state, &SharedMapMergeCrop); }
 void BM_SharedMapThenAllOptions(benchmark::State& state) { RunOptimization(state, &AllOptions); }
 
+// The size optimiser's part of OptimizeForSize, on a document whose shared
+// table was made beforehand.
+void SharedTableForSize(TGIFImage& d) {
+  d.OptimizeColorMaps();
+  d.Optimize(foColorMaps, ReduceNone, DitherNone, 0);
+}
+template <int Threads>
+void SizeSteps(TGIFImage& d) {
+  TSizeOptimizer optimizer(d.Header().Width(), d.Header().Height(), 2, Threads);
+  TGIFImageList& frames = d.Images();
+  for (int i = 0; i < frames.Count(); ++i)
+    if (!optimizer.Step(*frames[i], i > 0 ? frames[i - 1] : nullptr)) frames.Delete(i--);
+}
+void SizeStepsBefore(TGIFImage& d) { otest::ReferenceSizeSteps(d, 2); }
+
+void BM_SizeStepsLevel2OneThread(benchmark::State& state) {
+  RunOptimization(state, &SizeSteps<1>, &SharedTableForSize);
+}
+void BM_SizeStepsLevel2TwoThreads(benchmark::State& state) {
+  RunOptimization(state, &SizeSteps<2>, &SharedTableForSize);
+}
+void BM_SizeStepsLevel2Before(benchmark::State& state) {
+  RunOptimization(state, &SizeStepsBefore, &SharedTableForSize);
+}
+
+// Peer: giflib encoding every frame of the render into one file in memory.
+void BM_PeerGiflibEncode(benchmark::State& state) {
+  Input& in = TheInput();
+  bench::GifMemorySink sink;
+  for (auto _ : state) {
+    sink.Data.clear();
+    int err = 0;
+    GifFileType* gif = EGifOpen(&sink, bench::WriteToMemory, &err);
+    const TGIFHeader& header = in.Doc.Header();
+    EGifPutScreenDesc(gif, header.Width(), header.Height(), 8, 0, nullptr);
+    for (int i = 0; i < in.Doc.Images().Count(); ++i) {
+      TGIFSubImage* f = in.Doc.Images()[i];
+      const TGIFColorMap& map = f->ActiveColorMap();
+      ColorMapObject* cmap = GifMakeMapObject(256, nullptr);
+      for (int c = 0; c < 256; ++c) {
+        const TGIFColor rgb = c < map.Count() ? map.Entry(c) : TGIFColor{};
+        cmap->Colors[c] = GifColorType{rgb.Red, rgb.Green, rgb.Blue};
+      }
+      EGifPutImageDesc(gif, f->Left(), f->Top(), f->Width(), f->Height(), false, cmap);
+      for (int y = 0; y < f->Height(); ++y) EGifPutLine(gif, f->Data() + int64_t{y} * f->Width(), f->Width());
+      GifFreeMapObject(cmap);
+    }
+    EGifCloseFile(gif, &err);
+    benchmark::DoNotOptimize(sink.Data.data());
+  }
+  state.counters["bytes_out"] = static_cast<double>(sink.Data.size());
+}
+
 // Peer: copying every frame's pixels once.
 void BM_PeerMemcpyPixels(benchmark::State& state) {
   Input& in = TheInput();
@@ -231,6 +291,44 @@ BENCHMARK(BM_MergeCropLocalMaps)->Unit(benchmark::kMillisecond)->Iterations(kOpt
 BENCHMARK(BM_MergeCropSharedMap)->Unit(benchmark::kMillisecond)->Iterations(kOptimizeRuns);
 BENCHMARK(BM_SharedMapThenMergeCrop)->Unit(benchmark::kMillisecond)->Iterations(kOptimizeRuns);
 BENCHMARK(BM_SharedMapThenAllOptions)->Unit(benchmark::kMillisecond)->Iterations(kOptimizeRuns);
+BENCHMARK(BM_PeerGiflibEncode)->Unit(benchmark::kMillisecond);
+// Before and after in turns (the argument is the round), so that other work
+// on the machine falls on both; the summary takes each one's median.
+constexpr int kSizeRounds = 3;
+#define SIZE_ROUND(n)                                                                                    \
+  BENCHMARK(BM_SizeStepsLevel2Before)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(kOptimizeRuns); \
+  BENCHMARK(BM_SizeStepsLevel2OneThread)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(kOptimizeRuns); \
+  BENCHMARK(BM_SizeStepsLevel2TwoThreads)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(kOptimizeRuns)
+SIZE_ROUND(1);
+SIZE_ROUND(2);
+SIZE_ROUND(3);
+#undef SIZE_ROUND
+
+// The ratio reporter, also keeping wall time (two threads share the work).
+class SizeReporter : public bench::RatioReporter {
+ public:
+  std::map<std::string, double> RealMicros;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        RealMicros[r.benchmark_name()] = r.GetAdjustedRealTime() *
+                                         benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
+                                         benchmark::GetTimeUnitMultiplier(r.time_unit);
+  }
+  // The median over the rounds of Name/1 .. Name/kSizeRounds.
+  static double Median(const std::map<std::string, double>& Times, const std::string& Name) {
+    std::vector<double> v;
+    for (int n = 1; n <= kSizeRounds; ++n) {
+      const std::string round = Name + "/" + std::to_string(n);
+      for (const auto& [name, t] : Times)
+        if (name == round || name.rfind(round + "/", 0) == 0) v.push_back(t);
+    }
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+};
 
 int WriteFiles(const std::string& dir) {
   Input& in = TheInput();
@@ -267,7 +365,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   TheInput();  // render before any timing
-  bench::RatioReporter reporter;
+  SizeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double memcpyTime = reporter.Get("BM_PeerMemcpyPixels");
   const double giflibTime = reporter.Get("BM_PeerGiflibDecode");
@@ -278,6 +376,20 @@ int main(int argc, char** argv) {
       if (name.rfind("BM_Peer", 0) == 0) continue;
       std::printf("  %-42s %8.1f x memcpy   %6.2f x giflib decode\n", name.c_str(), t / memcpyTime, t / giflibTime);
     }
+  }
+  const double encodeTime = reporter.Get("BM_PeerGiflibEncode");
+  const double before = SizeReporter::Median(reporter.Micros, "BM_SizeStepsLevel2Before");
+  const double one = SizeReporter::Median(reporter.Micros, "BM_SizeStepsLevel2OneThread");
+  const double beforeWall = SizeReporter::Median(reporter.RealMicros, "BM_SizeStepsLevel2Before");
+  const double twoWall = SizeReporter::Median(reporter.RealMicros, "BM_SizeStepsLevel2TwoThreads");
+  if (encodeTime > 0 && before > 0 && one > 0 && twoWall > 0) {
+    std::printf("\nSize optimiser steps, level 2 (medians of %d rounds):\n", kSizeRounds);
+    std::printf("  before the shortcuts: %7.1f ms CPU   %6.2f x giflib encoding the frames\n", before / 1000,
+                before / encodeTime);
+    std::printf("  now, one thread:      %7.1f ms CPU   %6.2f x giflib encoding the frames   %.2fx as fast as before\n",
+                one / 1000, one / encodeTime, before / one);
+    std::printf("  now, two threads:     %7.1f ms wall                                      %.2fx as fast as before\n",
+                twoWall / 1000, beforeWall / twoWall);
   }
   benchmark::Shutdown();
   return 0;

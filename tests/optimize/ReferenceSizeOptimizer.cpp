@@ -348,10 +348,8 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
 
 }  // namespace
 
-void ReferenceOptimizeForSize(TGIFImage& Doc, int Level) {
+void ReferenceSizeSteps(TGIFImage& Doc, int Level) {
   if (Doc.Empty()) return;
-  Doc.OptimizeColorMaps();
-  Doc.Optimize(foColorMaps, ReduceNone, DitherNone, 0);
   const int w = Doc.Header().Width(), h = Doc.Header().Height();
   std::vector<uint32_t> screen(static_cast<size_t>(w) * h, kNothing), saved;
   TGIFImageList& frames = Doc.Images();
@@ -361,6 +359,13 @@ void ReferenceOptimizeForSize(TGIFImage& Doc, int Level) {
       --i;
     }
   }
+}
+
+void ReferenceOptimizeForSize(TGIFImage& Doc, int Level) {
+  if (Doc.Empty()) return;
+  Doc.OptimizeColorMaps();
+  Doc.Optimize(foColorMaps, ReduceNone, DitherNone, 0);
+  ReferenceSizeSteps(Doc, Level);
 }
 
 }  // namespace otest

@@ -7,5 +7,7 @@
 namespace otest {
 
 void ReferenceOptimizeForSize(TGIFImage& Doc, int Level);
+// Its TSizeOptimizer part alone: every frame's Step, in order.
+void ReferenceSizeSteps(TGIFImage& Doc, int Level);
 
 }  // namespace otest
