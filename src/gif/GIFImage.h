@@ -595,6 +595,14 @@ class TGIFSubImage : public TGIFItem {
   // of the pixels never make an unreadable file.
   int CodeSize() const { return FCodeSize; }
   void SetCodeSize(int Bits) { FCodeSize = static_cast<uint8_t>(Bits >= 2 && Bits <= 8 ? Bits : 0); }
+  // The image data (code size, sub-blocks, terminator) of the current
+  // pixels, not interlaced, as the LZW coder made it at CodeSize (the size
+  // optimiser's trial of the pixels it chose). The next save writes it
+  // instead of coding them again when the pixels (compared: an edit
+  // through Data() is noticed), interlacing, coder and code size still
+  // match, and lets it go either way; new pixels drop it.
+  void SetCodedImageData(std::vector<uint8_t> Bytes, int CodeSize);
+  bool HasCodedImageData() const { return FCoded != nullptr; }
 
  private:
   friend class TGIFGraphicControlExtension;
@@ -621,6 +629,12 @@ class TGIFSubImage : public TGIFItem {
   std::unique_ptr<TPalette> FBitmapPalette;  // copy of the bitmap's colour table
   std::unique_ptr<uint8_t[]> FData;
   int FDataSize = 0;
+  struct TCodedImageData {
+    std::vector<uint8_t> Bytes;
+    std::vector<uint8_t> Pixels;  // those it codes
+    int CodeSize;
+  };
+  std::unique_ptr<TCodedImageData> FCoded;
   std::unique_ptr<TGIFLocalColorMap> FColorMap;
   // Image descriptor, as in the file (the separator is always 0x2C).
   uint16_t FLeft = 0;

@@ -113,6 +113,14 @@ void TGIFSubImage::SetPixelBuffer(std::unique_ptr<uint8_t[]> Data, int Size) {
   if (FImage != nullptr) FImage->FPixelBytes += int64_t{Size} - FDataSize;
   FData = std::move(Data);
   FDataSize = Size;
+  FCoded.reset();
+}
+
+void TGIFSubImage::SetCodedImageData(std::vector<uint8_t> Bytes, int CodeSize) {
+  const size_t n = static_cast<size_t>(FWidth) * FHeight;
+  if (FData == nullptr || n > static_cast<size_t>(FDataSize)) return;
+  FCoded = std::make_unique<TCodedImageData>(
+      TCodedImageData{std::move(Bytes), std::vector<uint8_t>(FData.get(), FData.get() + n), CodeSize});
 }
 
 void TGIFSubImage::Clear() {
@@ -246,6 +254,17 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
   const TGIFCompression compression = FImage != nullptr ? FImage->Compression() : gcLZW;
   if (FCodeSize > 0 && FCodeSize < bitsPerPixel && compression == gcLZW && IndexBits() <= FCodeSize)
     bitsPerPixel = FCodeSize;
+  if (FCoded != nullptr) {
+    // One save uses it, or finds it out of date: either way it goes.
+    const std::unique_ptr<TCodedImageData> coded = std::move(FCoded);
+    const size_t n = static_cast<size_t>(FWidth) * FHeight;
+    if (compression == gcLZW && !Interlaced() && coded->CodeSize == std::max(2, bitsPerPixel) &&
+        coded->Pixels.size() == n && n <= static_cast<size_t>(FDataSize) &&
+        std::memcmp(coded->Pixels.data(), FData.get(), n) == 0) {
+      Stream.WriteBuffer(coded->Bytes.data(), static_cast<int64_t>(coded->Bytes.size()));
+      return;
+    }
+  }
   const int maxColor = 1 << bitsPerPixel;
   std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(compression);
   encoder->Compress(Stream, bitsPerPixel, FWidth, FHeight, Interlaced(), FData.get(), maxColor);

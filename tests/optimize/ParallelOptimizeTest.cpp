@@ -127,6 +127,50 @@ TEST(ParallelOptimize, TriesTakeTheirShortcuts) {
   }
 }
 
+TEST(ParallelOptimize, SaveWritesTheChosenTrialOnlyForThePixelsItCoded) {
+  // The optimiser hands each frame its chosen trial's image data for the
+  // save. A copy of the document (which codes afresh) must save the same
+  // bytes; after pixels are edited through Data(), a frame made interlaced
+  // or its code size widened, the save must code what the frame holds now.
+  const std::string render = ReadAll(std::string(KLAPTOR_TEST_DATA) + "/optimize/folds-160x30.gif");
+  TGIFImage doc;
+  Load(Bytes(render.begin(), render.end()), doc);
+  doc.OptimizeForSize(2);
+  TGIFImageList& frames = doc.Images();
+  int kept = 0;
+  for (int i = 0; i < frames.Count(); ++i) kept += frames[i]->HasCodedImageData();
+  EXPECT_GT(kept, frames.Count() / 2);
+  auto fresh = [](TGIFImage& Doc) {
+    TGIFImage copy;
+    copy.Assign(&Doc);
+    return SaveToBytes(copy);
+  };
+  const Bytes want = fresh(doc);
+  EXPECT_TRUE(SaveToBytes(doc) == want);
+
+  doc.OptimizeForSize(2);  // again, and now change frames behind its back
+  int edited = 0;
+  for (int i = 1; i < frames.Count(); i += 3) {
+    TGIFSubImage* f = frames[i];
+    if (!f->HasCodedImageData()) continue;
+    const int pixels = f->Width() * f->Height();
+    uint8_t& p = f->Data()[pixels / 2];
+    p = p == 0 ? 1 : 0;
+    ++edited;
+  }
+  if (frames.Count() > 2 && frames[2]->HasCodedImageData()) frames[2]->SetInterlaced(true);
+  if (frames.Count() > 4 && frames[4]->HasCodedImageData()) frames[4]->SetCodeSize(0);
+  EXPECT_GT(edited, 0);
+  const Bytes saved = SaveToBytes(doc);
+  EXPECT_TRUE(saved == fresh(doc));
+  PlainAnimation mine = FromDocument(doc), theirs;
+  std::string error;
+  ASSERT_TRUE(FromGiflib(saved, theirs, error)) << error;
+  ASSERT_EQ(theirs.Frames.size(), mine.Frames.size());
+  for (size_t i = 0; i < mine.Frames.size(); ++i) EXPECT_TRUE(theirs.Frames[i].Pixels == mine.Frames[i].Pixels) << i;
+  for (int i = 0; i < frames.Count(); ++i) EXPECT_FALSE(frames[i]->HasCodedImageData()) << "a save lets it go";
+}
+
 TEST(ParallelOptimize, PoolRunsEachJobOnceAndPassesErrorsOn) {
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);

@@ -39,30 +39,34 @@ int CodeSizeOf(int Colors) { return std::max(2, ColorsToBits(std::max(Colors, 2)
 // The code size the pixels need: the bits of the highest value, at least 2.
 int PixelCodeSize(const uint8_t* Pixels, size_t Count) { return std::max(2, HighestValueBits(Pixels, Count)); }
 
-// Counts what is written to it and keeps none of it.
-class TCountingStream final : public TStream {
+// Appends what is written to it to Bytes.
+class TBytesStream final : public TStream {
  public:
+  explicit TBytesStream(std::vector<uint8_t>& Bytes) : FBytes(Bytes) {}
   int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t Count) override {
-    FSize += Count;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+    FBytes.insert(FBytes.end(), p, p + Count);
     return Count;
   }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
-  int64_t Size() override { return FSize; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(FBytes.size()); }
+  int64_t Size() override { return static_cast<int64_t>(FBytes.size()); }
 
  private:
-  int64_t FSize = 0;
+  std::vector<uint8_t>& FBytes;
 };
 
-// Bytes of the image data of Pixels coded with LZW, at the smaller of the
-// table's code size and the one the pixels need; kNotSmallest as soon as it
-// is sure to pass Limit.
-int64_t CodedSize(const uint8_t* Pixels, size_t Count, int Width, int Height, int TableCodeSize, int64_t Limit) {
-  TCountingStream s;
+// The image data of Pixels coded with LZW, at the smaller of the table's
+// code size and the one the pixels need, into Coded; returns its size, or
+// kNotSmallest as soon as it is sure to pass Limit.
+int64_t CodedSize(const uint8_t* Pixels, size_t Count, int Width, int Height, int TableCodeSize, int64_t Limit,
+                  std::vector<uint8_t>& Coded) {
+  Coded.clear();
+  TBytesStream s(Coded);
   TLZWEncoder encoder;
   encoder.SetSizeLimit(Limit);
   encoder.Compress(s, std::min(TableCodeSize, PixelCodeSize(Pixels, Count)), Width, Height, false, Pixels, 256);
-  return encoder.Stopped() ? kNotSmallest : s.Size();
+  return encoder.Stopped() ? kNotSmallest : static_cast<int64_t>(Coded.size());
 }
 
 // How the free pixels of a stretch are chosen (see RunChoice).
@@ -354,6 +358,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     }
   }
   if (FPixels.size() < tryCount) FPixels.resize(tryCount);
+  if (FCodings.size() < tryCount + 1) FCodings.resize(tryCount + 1);
 
   std::array<std::atomic<bool>, kMaxTries> made;  // the try's Pixels are there to compare with
   for (size_t i = 0; i < tryCount; ++i) made[i].store(false, std::memory_order_relaxed);
@@ -396,7 +401,8 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   };
   auto evaluate = [&](size_t i) {
     if (i == tryCount) {
-      plainSize = CodedSize(plain.data(), n, nw, nh, plainCodeSize, bound.load(std::memory_order_relaxed));
+      plainSize =
+          CodedSize(plain.data(), n, nw, nh, plainCodeSize, bound.load(std::memory_order_relaxed), FCodings[i]);
       if (plainSize != kNotSmallest) Lower(bound, plainSize);
       return;
     }
@@ -410,7 +416,8 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     if (tr.Skipped) return;
     const int64_t limit = bound.load(std::memory_order_relaxed);
     const int64_t size =
-        CodedSize(tr.Pixels, n, nw, nh, tr.CodeSize, limit == kNotSmallest ? -1 : std::max<int64_t>(0, limit - extra));
+        CodedSize(tr.Pixels, n, nw, nh, tr.CodeSize, limit == kNotSmallest ? -1 : std::max<int64_t>(0, limit - extra),
+                  FCodings[i]);
     if (size == kNotSmallest) return;
     tr.Size = size + extra;
     Lower(bound, tr.Size);
@@ -422,6 +429,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     for (size_t i = 0; i <= tryCount; ++i) evaluate(i);
   }
   const uint8_t* best = plain.data();
+  size_t bestCoding = tryCount;  // in FCodings
   int64_t bestSize = plainSize;
   TCandidateIndex bestIndex{-1, false, ikOwn};
   TChoice bestChoice = chPlain;
@@ -435,6 +443,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       ++FStats.Codings;
     if (tr.Size < bestSize) {
       best = tr.Pixels;
+      bestCoding = i;
       bestSize = tr.Size;
       bestIndex = indexes[tr.Index];
       bestChoice = tr.Choice;
@@ -479,6 +488,8 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     if (f->GraphicControlExtension() != nullptr) f->GraphicControlExtension()->SetDisposal(dmNoDisposal);
   }
   f->SetCodeSize(bestCodeSize < tableCodeSize ? bestCodeSize : 0);
+  // The save need not code the pixels again.
+  f->SetCodedImageData(std::move(FCodings[bestCoding]), bestCodeSize);
 
   if (disposal == dmBackground) {
     for (int y = 0; y < y1; ++y)

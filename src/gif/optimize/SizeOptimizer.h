@@ -96,7 +96,8 @@ class TSizeOptimizer {
   std::unique_ptr<TJobPool> FPool;  // null: every try on the caller's thread
   // Buffers of a Step, kept for the next one: the rectangle's pixels,
   // which of them must be drawn, its free pieces, per transparent index the
-  // inputs the tries share, and each try's pixels.
+  // inputs the tries share, each try's pixels and its coding (the chosen
+  // one goes to the frame, for the save).
   static constexpr size_t kMaxTries = 20;  // ten tries for each of two indexes at level 3
   struct TInputs {
     std::vector<uint8_t> Alt, Runs, Other;
@@ -105,4 +106,5 @@ class TSizeOptimizer {
   std::vector<TPiece> FPieces;
   std::array<TInputs, 2> FInputs;
   std::vector<std::vector<uint8_t>> FPixels;
+  std::vector<std::vector<uint8_t>> FCodings;  // each try's image data, the plain pixels' last
 };
