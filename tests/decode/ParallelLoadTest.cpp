@@ -160,7 +160,9 @@ TEST(ParallelLoad, DamagedFilesAsThePlainLoad) {
     errors += plain.rfind("error", 0) == 0;
     warned += plain.find("\nother: ") != std::string::npos || plain.find("\nframe ") != std::string::npos;
     ASSERT_TRUE(Trace(m, 2) == plain) << "variant " << k;
-    if (k % 10 == 0) ASSERT_TRUE(Trace(m, 2, false) == plain) << "variant " << k << ", not from memory";
+    if (k % 10 == 0) {
+      ASSERT_TRUE(Trace(m, 2, false) == plain) << "variant " << k << ", not from memory";
+    }
   }
   EXPECT_GT(errors, 0);
   EXPECT_GT(warned, 100);

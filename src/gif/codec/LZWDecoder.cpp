@@ -169,13 +169,13 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
 
 void TLZWDecoder::DecodeLinear(uint8_t* Out, int64_t N) {
   if (N <= 0) return;
-  // The fast copies may write up to 31 bytes past the string they copy; those
+  // The fast copies may write up to 63 bytes past the string they copy; those
   // bytes are overwritten by the next string, and when decoding stops early
   // they get the fill value back.
   const uint8_t fill = FFillAll ? FFill : Out[0];
   int64_t pos = 0;
   auto restoreFill = [&] {
-    if (pos < N) std::memset(Out + pos, fill, static_cast<size_t>(FFillAll ? N - pos : std::min<int64_t>(32, N - pos)));
+    if (pos < N) std::memset(Out + pos, fill, static_cast<size_t>(FFillAll ? N - pos : std::min<int64_t>(64, N - pos)));
   };
   try {
     DecodeLoop(Out, N, pos);
@@ -191,7 +191,8 @@ void TLZWDecoder::DecodeLinear(uint8_t* Out, int64_t N) {
 void TLZWDecoder::DecodeLoop(uint8_t* Out, int64_t N, int64_t& pos) {
   while (pos < N && !FStopped) {
     if (FClean && FStackTop == 0 && FPendingCode < 0) {
-      pos = RunFast(Out, pos, N);
+      // Few colours make long strings: wider first copies pay off there.
+      pos = FSizeByte <= 4 ? RunFast<64>(Out, pos, N) : RunFast<32>(Out, pos, N);
       continue;
     }
     if (FStackTop > 0) {
@@ -266,10 +267,12 @@ void TLZWDecoder::DecodeLoop(uint8_t* Out, int64_t N, int64_t& pos) {
 #endif
 }
 
+template <int kFirst>
 int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
-  // Every pixel value as a one-byte string, with room for 32-byte reads.
+  static_assert(kFirst == 32 || kFirst == 64);
+  // Every pixel value as a one-byte string, with room for 64-byte reads.
   static constexpr auto kLiterals = [] {
-    std::array<uint8_t, 256 + 32> a{};
+    std::array<uint8_t, 256 + 64> a{};
     for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     return a;
   }();
@@ -327,16 +330,17 @@ int64_t TLZWDecoder::RunFast(uint8_t* Out, int64_t Pos, int64_t N) {
       break;
     }
     const uint8_t* src = code < clearCode ? kLiterals.data() + code : Out + EntryStart(e);
-    if (len + 32 <= end - dst) [[likely]] {
-      // 32 bytes, then 16 at a time; the overshoot lands on output not yet
+    if (len + kFirst <= end - dst) [[likely]] {
+      // kFirst bytes, then 16 at a time; the overshoot lands on output not yet
       // written, and a string never starts less than its length before this
       // one, so what is read has been written. The string being defined
       // ends with its own first pixel, which the copy reads where this
       // string starts, before writing it: it is set afterwards.
       Copy32(dst, src);
-      if (len > 32) [[unlikely]] {
-        const uint8_t* s = src + 32;
-        uint8_t* d = dst + 32;
+      if constexpr (kFirst == 64) Copy32(dst + 32, src + 32);
+      if (len > kFirst) [[unlikely]] {
+        const uint8_t* s = src + kFirst;
+        uint8_t* d = dst + kFirst;
         uint8_t* const stop = dst + len;
         do {
           Copy16(d, s);

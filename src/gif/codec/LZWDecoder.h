@@ -69,6 +69,8 @@ class TLZWDecoder {
   void DecodeLoop(uint8_t* Out, int64_t N, int64_t& Pos);
   // Copy-from-output loop for a clean table; returns the new position and
   // leaves FPendingCode >= 0 when a code needs the table walk.
+  // The first copy of each string is kFirst bytes (32 or 64).
+  template <int kFirst>
   int64_t RunFast(uint8_t* Out, int64_t Pos, int64_t N);
   // One code through the table walk (clear and end codes included); returns a
   // pixel, -1 (no more data) or -2 (end code). Further pixels go on the stack.
