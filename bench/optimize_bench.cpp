@@ -5,9 +5,10 @@
 // decoding the unoptimised file and giflib encoding its frames. Prints CPU
 // time, the extra heap the optimisation needs at its peak (against the
 // document's pixel bytes), and the saved file's size against the unoptimised
-// file, then the ratios. The size optimiser's steps (on the shared table made
-// beforehand, untimed) run on one and two threads and, as "before", as the
-// tests' copy of the optimiser before its tries took shortcuts.
+// file, then the ratios. The size optimiser's steps and the save after them
+// (on the shared table made beforehand, untimed) run on one and two threads
+// and, as "before", as the tests' copy of the optimiser before its tries took
+// shortcuts (one thread).
 //
 //   optimize_bench                       run the benchmarks
 //   optimize_bench --write DIR           write DIR/folds.gif (unoptimised) and
@@ -152,8 +153,10 @@ Input& TheInput() {
 }
 
 // Runs one optimisation per iteration on a fresh copy of the rendered
-// animation (copying is not timed) and reports extra heap and file size.
-void RunOptimization(benchmark::State& state, void (*apply)(TGIFImage&), void (*prepare)(TGIFImage&) = nullptr) {
+// animation (copying is not timed, saving only when timeSave) and reports
+// extra heap and file size.
+void RunOptimization(benchmark::State& state, void (*apply)(TGIFImage&), void (*prepare)(TGIFImage&) = nullptr,
+                     bool timeSave = false) {
   Input& in = TheInput();
   int64_t extraPeak = 0;
   std::vector<uint8_t> out;
@@ -166,9 +169,10 @@ void RunOptimization(benchmark::State& state, void (*apply)(TGIFImage&), void (*
     gPeak.store(before);
     state.ResumeTiming();
     apply(*doc);
+    if (timeSave) out = Save(*doc);
     state.PauseTiming();
     extraPeak = std::max(extraPeak, gPeak.load() - before);
-    out = Save(*doc);
+    if (!timeSave) out = Save(*doc);
     doc.reset();
     state.ResumeTiming();
   }
@@ -198,6 +202,25 @@ void BM_MergeCropSharedMap(benchmark::State& state) { RunOptimization(state, &Me
 void BM_SharedMapThenMergeCrop(benchmark::State& state) { RunOptimization(state, &SharedMapMergeCrop); }
 void BM_SharedMapThenAllOptions(benchmark::State& state) { RunOptimization(state, &AllOptions); }
 
+// KLAPTOR_THREADS for a benchmark (the save's coders follow it), then back.
+class ScopedSaveThreads {
+ public:
+  explicit ScopedSaveThreads(int n) {
+    if (const char* old = std::getenv("KLAPTOR_THREADS")) FOld = old, FHad = true;
+    ::setenv("KLAPTOR_THREADS", std::to_string(n).c_str(), 1);
+  }
+  ~ScopedSaveThreads() {
+    if (FHad)
+      ::setenv("KLAPTOR_THREADS", FOld.c_str(), 1);
+    else
+      ::unsetenv("KLAPTOR_THREADS");
+  }
+
+ private:
+  std::string FOld;
+  bool FHad = false;
+};
+
 // The size optimiser's part of OptimizeForSize, on a document whose shared
 // table was made beforehand.
 void SharedTableForSize(TGIFImage& d) {
@@ -213,14 +236,18 @@ void SizeSteps(TGIFImage& d) {
 }
 void SizeStepsBefore(TGIFImage& d) { otest::ReferenceSizeSteps(d, 2); }
 
+// Timed with the save: the optimiser now hands it each frame's coding.
 void BM_SizeStepsLevel2OneThread(benchmark::State& state) {
-  RunOptimization(state, &SizeSteps<1>, &SharedTableForSize);
+  const ScopedSaveThreads threads(1);
+  RunOptimization(state, &SizeSteps<1>, &SharedTableForSize, true);
 }
 void BM_SizeStepsLevel2TwoThreads(benchmark::State& state) {
-  RunOptimization(state, &SizeSteps<2>, &SharedTableForSize);
+  const ScopedSaveThreads threads(2);
+  RunOptimization(state, &SizeSteps<2>, &SharedTableForSize, true);
 }
 void BM_SizeStepsLevel2Before(benchmark::State& state) {
-  RunOptimization(state, &SizeStepsBefore, &SharedTableForSize);
+  const ScopedSaveThreads threads(1);
+  RunOptimization(state, &SizeStepsBefore, &SharedTableForSize, true);
 }
 
 // Peer: giflib encoding every frame of the render into one file in memory.
@@ -383,7 +410,7 @@ int main(int argc, char** argv) {
   const double beforeWall = SizeReporter::Median(reporter.RealMicros, "BM_SizeStepsLevel2Before");
   const double twoWall = SizeReporter::Median(reporter.RealMicros, "BM_SizeStepsLevel2TwoThreads");
   if (encodeTime > 0 && before > 0 && one > 0 && twoWall > 0) {
-    std::printf("\nSize optimiser steps, level 2 (medians of %d rounds):\n", kSizeRounds);
+    std::printf("\nSize optimiser steps and the save, level 2 (medians of %d rounds):\n", kSizeRounds);
     std::printf("  before the shortcuts: %7.1f ms CPU   %6.2f x giflib encoding the frames\n", before / 1000,
                 before / encodeTime);
     std::printf("  now, one thread:      %7.1f ms CPU   %6.2f x giflib encoding the frames   %.2fx as fast as before\n",
