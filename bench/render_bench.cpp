@@ -76,7 +76,7 @@ void Compose(TForm1& form, const std::vector<std::string>& lines, std::vector<TB
   for (const std::string& line : lines) {
     d.SetCaption(line);
     for (int f = 0; f <= d.Frames(); ++f) {
-      d.SetCurrentFrame(f);
+      d.StepTo(f);
       MessageLoop().ProcessMessages();
       if (keep) keep->push_back(d.Surface());
     }
