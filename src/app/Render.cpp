@@ -534,7 +534,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     };
     std::mutex spareLock;
     std::vector<std::unique_ptr<TBitmap>> spare;
-    TPipe<std::unique_ptr<TBitmap>> counter(threaded, 4, [&](std::unique_ptr<TBitmap> picture) {
+    TPipe<std::unique_ptr<TBitmap>> counter(threaded, 16, [&](std::unique_ptr<TBitmap> picture) {
       count(*picture);
       std::lock_guard<std::mutex> lock(spareLock);
       spare.push_back(std::move(picture));
@@ -583,7 +583,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   };
   TSizeOptimizer optimizer(Display->Width(), Display->Height(), 2);
   std::unique_ptr<TGIFSubImage> pending;  // written once the frame after it has been optimised
-  TPipe<std::unique_ptr<TGIFSubImage>> writer(threaded, 4, [&](std::unique_ptr<TGIFSubImage> frame) {
+  TPipe<std::unique_ptr<TGIFSubImage>> writer(threaded, 16, [&](std::unique_ptr<TGIFSubImage> frame) {
     if (!sizeOptimised) {
       write(std::move(frame));
       return;

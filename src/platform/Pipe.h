@@ -7,6 +7,7 @@
 //   writer.Finish();  // every item consumed; an error of Write comes out here
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,14 +48,18 @@ class TPipe {
       return;
     }
     std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [this] { return FItems.size() < FCapacity || FError; });
+    // Each side sleeps until the other has moved half a queue (waking a
+    // thread costs more than a small item's work on some machines).
+    if (FItems.size() >= FCapacity && !FError) {
+      FCallerWaits = true;
+      FChanged.wait(lock, [this] { return FItems.size() <= FCapacity / 2 || FError; });
+      FCallerWaits = false;
+    }
     if (FError) std::rethrow_exception(FError);
-    // Only one side ever waits at a time (the caller on a full queue, the
-    // thread on an empty one), so only these turns need to wake it.
-    const bool wasEmpty = FItems.empty();
     FItems.push_back(std::move(Item));
+    const bool wake = FThreadWaits && FItems.size() >= Half();
     lock.unlock();
-    if (wasEmpty) FChanged.notify_one();
+    if (wake) FChanged.notify_one();
   }
 
   // Waits until every item has been consumed.
@@ -73,13 +78,17 @@ class TPipe {
   void Run() {
     for (;;) {
       std::unique_lock<std::mutex> lock(FMutex);
-      FChanged.wait(lock, [this] { return FStop || FClosed || !FItems.empty(); });
+      if (!FStop && !FClosed && FItems.empty()) {
+        FThreadWaits = true;
+        FChanged.wait(lock, [this] { return FStop || FClosed || FItems.size() >= Half(); });
+        FThreadWaits = false;
+      }
       if (FStop || FItems.empty()) return;
-      const bool wasFull = FItems.size() >= FCapacity;
       T item = std::move(FItems.front());
       FItems.pop_front();
+      const bool wake = FCallerWaits && FItems.size() <= FCapacity / 2;
       lock.unlock();
-      if (wasFull) FChanged.notify_one();
+      if (wake) FChanged.notify_one();
       try {
         FConsume(std::move(item));
       } catch (...) {
@@ -92,12 +101,15 @@ class TPipe {
     }
   }
 
+  size_t Half() const { return std::max<size_t>(1, FCapacity / 2); }
+
   std::function<void(T)> FConsume;
   size_t FCapacity;
   std::mutex FMutex;
   std::condition_variable FChanged;  // an item came or went, or the pipe closed or stopped
   std::deque<T> FItems;
   bool FClosed = false, FStop = false;
+  bool FCallerWaits = false, FThreadWaits = false;  // who sleeps (never both: the queue is full or empty)
   std::exception_ptr FError;
   std::thread FThread;
 };
