@@ -1,5 +1,32 @@
 #include "gif/optimize/JobPool.h"
 
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Waking a sleeping thread costs tens of microseconds on some machines (a
+// virtual processor asleep), more than a small batch's work: a thread that
+// waits for the next batch, or for the last job of its own, first watches
+// for it this long.
+constexpr auto kWatch = std::chrono::microseconds(60);
+
+template <class Done>
+void Watch(Done done) {
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (int k = 0; !done(); ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+    if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+}  // namespace
+
 TJobPool::TJobPool(int Threads) {
   for (int i = 1; i < Threads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
@@ -35,6 +62,7 @@ void TJobPool::Take(uint64_t Batch) {
 void TJobPool::Work() {
   uint64_t seen = 0;  // the last batch this worker took part in
   for (;;) {
+    Watch([&] { return FBatch.load(std::memory_order_acquire) != seen; });
     {
       std::unique_lock<std::mutex> lock(FMutex);
       FWake.wait(lock, [&] { return FStop || FBatch != seen; });
@@ -76,6 +104,7 @@ void TJobPool::Run(size_t Count, const std::function<void(size_t)>& Job) {
     batch = FBatch;
   }
   Take(batch);
+  Watch([&] { return FEnded.load(std::memory_order_acquire) == Count; });
   std::unique_lock<std::mutex> lock(FMutex);
   FDone.wait(lock, [&] { return FEnded == FCount; });
   if (FError) std::rethrow_exception(FError);

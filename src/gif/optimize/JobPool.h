@@ -6,6 +6,7 @@
 //   pool.Run(trials.size(), [&](size_t i) { trials[i].Evaluate(); });
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,8 @@ class TJobPool {
   const std::function<void(size_t)>* FJob = nullptr;
   size_t FCount = 0;
   size_t FNext = 0;
-  size_t FEnded = 0;
-  uint64_t FBatch = 0;
+  std::atomic<size_t> FEnded{0};   // written under the lock; read without it while spinning
+  std::atomic<uint64_t> FBatch{0};
   bool FStop = false;
   std::exception_ptr FError;
   std::vector<std::thread> FWorkers;
