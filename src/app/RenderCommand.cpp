@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/FlipFile.h"
 #include "app/FlipRanges.h"
@@ -444,12 +445,15 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
 
   TProgressLine progress(err, showProgress);
   form.ProgressBar.OnUpdate = [&] { progress.Frames(form.ProgressBar.Position(), form.ProgressBar.Max()); };
+  const std::thread::id drawing = std::this_thread::get_id();
   form.GIFDocument->OnProgress = [&](void*, TProgressStage stage, uint8_t percent, bool, const TRect&,
                                      const std::string&) {
     // Optimising and saving report after every frame: Ctrl+C stops them there
     // (the save's temporary file goes with the exception).
     if (RenderInterrupted && stage == psRunning) throw Exception("interrupted");
-    progress.Stage(percent);
+    // Frames worked on by a streamed render's other thread report too; the
+    // line is drawn by this thread alone.
+    if (std::this_thread::get_id() == drawing) progress.Stage(percent);
   };
 
   const bool ok = form.Perform([&] { form.tbRenderClick(nullptr); });

@@ -356,6 +356,17 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
                          (g.total() % 100 < 10 ? "0" : "") + std::to_string(g.total() % 100) + " s"),
             std::string::npos)
       << tty.err;
+  // A render long enough to stream works on two threads; the bar is drawn by one.
+  const std::string many = dir.File("many.txt");
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Line " + std::to_string(i) + " of forty\n";
+  WriteAll(many, text);
+  const Outcome streamed = Klaptor({"--render", out, "--text", many}, true);
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_NE(streamed.err.find("Rendering ["), std::string::npos) << streamed.err;
+  EXPECT_NE(streamed.err.find("klaptor: wrote " + out + ": "), std::string::npos) << streamed.err;
+  EXPECT_EQ(Decode(out).frames, std::stoi(streamed.err.substr(streamed.err.find("klaptor: wrote " + out + ": ") +
+                                                               ("klaptor: wrote " + out + ": ").size())));
   const Outcome quiet = Klaptor({"--render", out, kExamples + "/countdown.Flp", "--quiet"}, true);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
