@@ -1058,7 +1058,9 @@ class TGIFImage {
   friend class TGIFSubImage;  // keeps FPixelBytes
   bool FDrawing = false;
   bool FResolvingPalette = false;
-  bool FPaletteModified = false;
+  // Set by frames as their pictures change, also from a streamed render's
+  // worker thread.
+  std::atomic<bool> FPaletteModified{false};
   // Pixel buffers of all frames made for the document; frames may be
   // optimised on several threads at once.
   std::atomic<int64_t> FPixelBytes{0};
