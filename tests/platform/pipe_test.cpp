@@ -49,13 +49,15 @@ TEST(Pipe, HoldsNoMoreThanItsCapacity) {
       ++pushed;
     }
   });
-  // While the consumer is held at its first item, the producer gets that
-  // one and three more in, and waits.
+  // While the consumer is held at its first item, the producer fills the
+  // queue (three; four when the consumer took the first before the queue
+  // was full) and waits.
   for (int k = 0; k < 200; ++k) {
     most = std::max(most.load(), pushed.load());
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(most.load(), 4);
+  EXPECT_GE(most.load(), 3);
+  EXPECT_LE(most.load(), 4);
   release = true;
   producer.join();
   pipe.Finish();
