@@ -100,7 +100,6 @@ void TLZWEncoder::EncodePixels() {
   int32_t quadHash = -1;  // TQuadTable::CodeHash(prefix) when known
 
   uint32_t* const keys = Table->Keys.data();
-  const uint16_t* const hashes = Table->Hashes.data();
   // The packer's and the table's state in locals while pixels are coded (the
   // writer's stores could touch the members, as far as the compiler knows);
   // back in the members around EmitClear and at the end. An error leaves
@@ -171,7 +170,7 @@ void TLZWEncoder::EncodePixels() {
           if ((e >> 12) == key) {
             // Known string: extend it.
             prefix = e & 0xFFF;
-            prefixHash = hashes[slot];
+            prefixHash = THashTable::CodeHash[prefix];
             quadHash = -1;
             ++grown;
             goto next_pixel;

@@ -15,10 +15,12 @@
 // set marks an empty slot (no real key has all 20 bits set, since a prefix
 // never exceeds 4094).
 //
-// The slot of a key is CodeHash[P] ^ PixelHash[C]. Each slot also keeps the
-// CodeHash of the code stored in it, so when a lookup finds the string, the
-// start of the next lookup is one load and one xor away: the chain from one
-// pixel to the next never waits on a multiply or a division.
+// The slot of a key is CodeHash[P] ^ PixelHash[C]: when a lookup finds the
+// string, the start of the next lookup is a load from a small table that
+// stays in the first-level cache and one xor away, so the chain from one
+// pixel to the next never waits on a multiply or a division. (Keeping that
+// hash in the slot as well cost a second cache line per new string, which
+// busy pictures pay for every pixel.)
 class THashTable {
  public:
   static constexpr int SlotCount = 16384;
@@ -54,7 +56,6 @@ class THashTable {
   }
   void Store(uint32_t Slot, uint32_t Key, int Code) {
     Keys[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFF);
-    Hashes[Slot] = CodeHash[static_cast<uint32_t>(Code) & 0xFFF];
     if (UsedCount < static_cast<int>(Used.size())) Used[static_cast<size_t>(UsedCount)] = static_cast<uint16_t>(Slot);
     ++UsedCount;
   }
@@ -67,7 +68,6 @@ class THashTable {
  private:
   friend class TLZWEncoder;
   std::array<uint32_t, SlotCount> Keys;
-  std::array<uint16_t, SlotCount> Hashes;  // CodeHash of the code in the slot
   // Slots written since the last reset (a table holds at most 4093 strings
   // between two clears); UsedCount beyond the list means "too many to list".
   std::array<uint16_t, 4096> Used;
