@@ -103,17 +103,20 @@ inline void MeasureMemcpy(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-// Console output as usual, plus each run's CPU time in microseconds by name.
+// Console output as usual, plus each run's CPU time (and wall time, where
+// threads share the work) in microseconds by name.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> Micros;
+  std::map<std::string, double> Micros, RealMicros;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        Micros[r.benchmark_name()] = r.GetAdjustedCPUTime() *
-                                     benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-                                     benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double toMicros =
+            benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        Micros[r.benchmark_name()] = r.GetAdjustedCPUTime() * toMicros;
+        RealMicros[r.benchmark_name()] = r.GetAdjustedRealTime() * toMicros;
+      }
   }
   // 0 for a benchmark that did not run (filtered out or failed).
   double Get(const std::string& name) const {

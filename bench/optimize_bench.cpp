@@ -35,6 +35,7 @@
 #include "gif/GIFImage.h"
 #include "gif/optimize/SizeOptimizer.h"
 #include "optimize/ReferenceSizeOptimizer.h"
+#include "support/ScopedThreads.h"
 #include "platform/Controls.h"
 
 // --- Heap accounting: every allocation carries its size in front.
@@ -202,25 +203,6 @@ void BM_MergeCropSharedMap(benchmark::State& state) { RunOptimization(state, &Me
 void BM_SharedMapThenMergeCrop(benchmark::State& state) { RunOptimization(state, &SharedMapMergeCrop); }
 void BM_SharedMapThenAllOptions(benchmark::State& state) { RunOptimization(state, &AllOptions); }
 
-// KLAPTOR_THREADS for a benchmark (the save's coders follow it), then back.
-class ScopedSaveThreads {
- public:
-  explicit ScopedSaveThreads(int n) {
-    if (const char* old = std::getenv("KLAPTOR_THREADS")) FOld = old, FHad = true;
-    ::setenv("KLAPTOR_THREADS", std::to_string(n).c_str(), 1);
-  }
-  ~ScopedSaveThreads() {
-    if (FHad)
-      ::setenv("KLAPTOR_THREADS", FOld.c_str(), 1);
-    else
-      ::unsetenv("KLAPTOR_THREADS");
-  }
-
- private:
-  std::string FOld;
-  bool FHad = false;
-};
-
 // The size optimiser's part of OptimizeForSize, on a document whose shared
 // table was made beforehand.
 void SharedTableForSize(TGIFImage& d) {
@@ -238,15 +220,15 @@ void SizeStepsBefore(TGIFImage& d) { otest::ReferenceSizeSteps(d, 2); }
 
 // Timed with the save: the optimiser now hands it each frame's coding.
 void BM_SizeStepsLevel2OneThread(benchmark::State& state) {
-  const ScopedSaveThreads threads(1);
+  const ScopedThreads threads(1);
   RunOptimization(state, &SizeSteps<1>, &SharedTableForSize, true);
 }
 void BM_SizeStepsLevel2TwoThreads(benchmark::State& state) {
-  const ScopedSaveThreads threads(2);
+  const ScopedThreads threads(2);
   RunOptimization(state, &SizeSteps<2>, &SharedTableForSize, true);
 }
 void BM_SizeStepsLevel2Before(benchmark::State& state) {
-  const ScopedSaveThreads threads(1);
+  const ScopedThreads threads(1);
   RunOptimization(state, &SizeStepsBefore, &SharedTableForSize, true);
 }
 
@@ -331,18 +313,9 @@ SIZE_ROUND(2);
 SIZE_ROUND(3);
 #undef SIZE_ROUND
 
-// The ratio reporter, also keeping wall time (two threads share the work).
+// The ratio reporter, with the median over a benchmark's rounds.
 class SizeReporter : public bench::RatioReporter {
  public:
-  std::map<std::string, double> RealMicros;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        RealMicros[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                         benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-                                         benchmark::GetTimeUnitMultiplier(r.time_unit);
-  }
   // The median over the rounds of Name/1 .. Name/kSizeRounds.
   static double Median(const std::map<std::string, double>& Times, const std::string& Name) {
     std::vector<double> v;

@@ -50,11 +50,6 @@ void TRenderedFile::Finish(TMemoryStream& Head) {
   FHead.assign(reinterpret_cast<const char*>(Head.Memory()), static_cast<size_t>(Head.Size()));
 }
 
-int64_t TRenderedFile::Size() {
-  if (Empty()) return 0;
-  return static_cast<int64_t>(FHead.size()) + (FBody ? FBody->Size() : 0) + 1;
-}
-
 void TRenderedFile::SaveToStream(TStream& Stream) {
   Stream.WriteBuffer(FHead.data(), static_cast<int64_t>(FHead.size()));
   if (FBody && FBody->Size() > 0) Stream.CopyFrom(*FBody, 0);

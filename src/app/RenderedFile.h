@@ -24,7 +24,6 @@ class TRenderedFile {
 
   // The whole file: header, frames, trailer.
   void SaveToStream(TStream& Stream);
-  int64_t Size();
 
  private:
   std::string FHead;

@@ -154,15 +154,19 @@ void TCustomFlipLabel::SetAutoAnimate(bool value) {
   Invalidate();
 }
 
-void TCustomFlipLabel::SetCurrentFrame(int value) {
-  if (value == FCurrentFrame) return;
+bool TCustomFlipLabel::ShowStep(int value) {
+  if (value == FCurrentFrame) return false;
   // Upper bound first, so that a negative Frames still gives 0.
   const int last = FFlaps == fmLine ? FFrames : FoldSteps();
   if (value > last) value = last;
   if (value < 0) value = 0;
   FCurrentFrame = value;
-  DrawFrame(value, true);
-  Invalidate();
+  DrawFrame(value, true);  // puts the step on the surface and shows it
+  return true;
+}
+
+void TCustomFlipLabel::SetCurrentFrame(int value) {
+  if (ShowStep(value)) Invalidate();
 }
 
 void TCustomFlipLabel::StepTo(int value) {
@@ -173,12 +177,7 @@ void TCustomFlipLabel::StepTo(int value) {
     SetCurrentFrame(value);
     return;
   }
-  if (value == FCurrentFrame) return;
-  const int last = FFrames;
-  if (value > last) value = last;
-  if (value < 0) value = 0;
-  FCurrentFrame = value;
-  DrawFrame(value, true);  // puts the step on the surface and shows it
+  ShowStep(value);
 }
 
 void TCustomFlipLabel::SetHingeColor(TColor value) {

@@ -171,6 +171,9 @@ class TCustomFlipLabel : public TGraphicControl {
   TCellState& Cells();
   TCellPlan PlanFold(const std::string& from, const std::string& to, TBoardGeometry& geometry);
   void PaintCells();
+  // Moves to step `value` (clamped) and composes it on the surface; false
+  // when it was the current step already.
+  bool ShowStep(int value);
   void DrawCellFrame(int n);
   // Draws the board of `grid` (plan-sized rows) onto `target` from the
   // background picture.
