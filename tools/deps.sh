@@ -49,6 +49,9 @@ klaptor_build() {
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   build="${KLAPTOR_BUILD_DIR:-$root/build}"
   local gen=()
+  # Paths inside the tree are hashed relative to it, so every checkout of the
+  # project (a second work tree, a fresh clone) shares one compiler cache.
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
   if command -v ninja >/dev/null 2>&1; then gen=(-G Ninja); fi
   (
     flock 9
