@@ -112,6 +112,33 @@ double StreamedFrameCost(int Width, int Height) {
   return 8.0 * static_cast<double>(std::min<int64_t>(int64_t{Width} * Height, 256)) + 64;
 }
 
+// The queues between a streamed render's threads hold up to 16 frames, but
+// no more than this many bytes of them (two frames at the least): at
+// 8192 x 4096 sixteen pictures would be 2 GiB.
+constexpr double kQueueBytes = 64.0 * (1 << 20);
+size_t QueueCapacity(double ItemBytes) {
+  return static_cast<size_t>(std::clamp(kQueueBytes / std::max(ItemBytes, 1.0), 2.0, 16.0));
+}
+
+// What a streamed render holds at once, however many frames it has, as
+// measured (peak resident memory over frame sizes from 1 to 33 million
+// pixels): the board and its captured picture, the size optimiser's model
+// of the screen with its copy and tries, about 40 bytes a pixel in all;
+// with two threads also the queues: copies of the picture (4 bytes a
+// pixel) to the colour counter, made only while none comes back spare, so
+// no more than the queue holds and two more; frames (a byte a pixel) to the
+// writer, one more being worked on.
+double StreamedWorkingSet(int Width, int Height, bool Threaded) {
+  const double pixels = static_cast<double>(Width) * Height;
+  double bytes = 40.0 * pixels + (64 << 20);
+  if (Threaded) {
+    const double picture = 4.0 * pixels;
+    bytes += (static_cast<double>(QueueCapacity(picture)) + 2.0) * picture;
+    bytes += (static_cast<double>(QueueCapacity(pixels)) + 1.0) * pixels;
+  }
+  return bytes;
+}
+
 // Puts the window back into its usual state however a rendering ends: hints
 // on, the display animating again, the progress bar empty.
 class TRenderEnd {
@@ -534,7 +561,8 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     };
     std::mutex spareLock;
     std::vector<std::unique_ptr<TBitmap>> spare;
-    TPipe<std::unique_ptr<TBitmap>> counter(threaded, 16, [&](std::unique_ptr<TBitmap> picture) {
+    const double pictureBytes = 4.0 * Display->Width() * Display->Height();
+    TPipe<std::unique_ptr<TBitmap>> counter(threaded, QueueCapacity(pictureBytes), [&](std::unique_ptr<TBitmap> picture) {
       count(*picture);
       std::lock_guard<std::mutex> lock(spareLock);
       spare.push_back(std::move(picture));
@@ -583,7 +611,8 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   };
   TSizeOptimizer optimizer(Display->Width(), Display->Height(), 2);
   std::unique_ptr<TGIFSubImage> pending;  // written once the frame after it has been optimised
-  TPipe<std::unique_ptr<TGIFSubImage>> writer(threaded, 16, [&](std::unique_ptr<TGIFSubImage> frame) {
+  const double frameBytes = static_cast<double>(Display->Width()) * Display->Height();
+  TPipe<std::unique_ptr<TGIFSubImage>> writer(threaded, QueueCapacity(frameBytes), [&](std::unique_ptr<TGIFSubImage> frame) {
     if (!sizeOptimised) {
       write(std::move(frame));
       return;
@@ -664,7 +693,9 @@ void TForm1::tbRenderClick(void*) {
   const double held =
       frameCount * (FrameCost(width, height) + (exact ? 3.0 * static_cast<double>(width) * height : 0.0));
   const bool streamed = held > static_cast<double>(RenderHeldLimit);
-  const double needed = streamed ? frameCount * StreamedFrameCost(width, height) : held;
+  const double needed = streamed ? frameCount * StreamedFrameCost(width, height) +
+                                       StreamedWorkingSet(width, height, GIFCoderThreads() > 1)
+                                 : held;
   const int64_t limit = RenderMemoryLimit();
   if (needed > static_cast<double>(limit))
     throw EOutOfResources("The animation would need " + Whole(needed / (1 << 20)) + " MiB of memory for " +

@@ -16,7 +16,7 @@
 #include "platform/Graphics.h"
 #include "platform/StandardStreams.h"
 
-volatile std::sig_atomic_t RenderInterrupted = 0;
+std::atomic<int> RenderInterrupted{0};
 
 namespace {
 
@@ -369,7 +369,13 @@ void CheckFit(TForm1& form, std::vector<std::string>& warnings) {
 
 int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) {
   RenderInterrupted = 0;
-  auto fail = [err](const std::string& message, int code) {
+  auto fail = [err, &options](const std::string& message, int code) {
+    // Ctrl+C at any point ends as an interruption, whatever it broke on the
+    // way (a wait for a FIFO's writer ends with "Interrupted system call").
+    if (RenderInterrupted) {
+      std::fprintf(err, "klaptor: interrupted; nothing was written to '%s'\n", options.Output.c_str());
+      return kExitInterrupted;
+    }
     std::fprintf(err, "klaptor: %s\n", OneLine(message).c_str());
     return code;
   };
@@ -460,7 +466,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   form.ProgressBar.OnUpdate = nullptr;
   if (RenderInterrupted && (toStdout || !host.Committed)) {
     progress.Finish();
-    return fail("interrupted; nothing was written to '" + options.Output + "'", kExitInterrupted);
+    return fail("", kExitInterrupted);
   }
   if (!ok) {
     progress.Finish();

@@ -5,6 +5,7 @@
 // non-zero exit; an interrupt cancels cleanly (no file, or the old one kept).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -60,8 +61,11 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-// Set (from a signal handler) to cancel the render at the next frame.
-extern volatile std::sig_atomic_t RenderInterrupted;
+// Set (from a signal handler) to cancel the render at the next frame. Read
+// by the streamed render's worker thread too, so an atomic (lock-free, so a
+// signal handler may set it), not a volatile sig_atomic_t.
+extern std::atomic<int> RenderInterrupted;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Runs the render. `err` receives the one-line error and, when `showProgress`,
 // the progress bar. Returns an exit code.

@@ -8,7 +8,12 @@
 // "-" is standard input or output. Exit status: 0 success, 1 a file could not
 // be read or written, 2 bad usage. Errors are one line on stderr:
 // "klaptor-gif: FILE: message".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -403,8 +408,9 @@ int Recode(const std::vector<std::string>& Args) {
 
 int Optimize(const std::vector<std::string>& Args) { return GifOptimizeCommand(Args); }
 
-// One frame's own pixels (not composed over earlier frames) as a PAM file.
-void WritePam(const std::string& Path, TGIFSubImage& F) {
+// One frame's own pixels (not composed over earlier frames) as a PAM file at
+// Path; errors name Shown, where the file is to end up.
+void WritePam(const std::string& Path, const std::string& Shown, TGIFSubImage& F) {
   TGIFColorMap& map = F.ActiveColorMap();
   const int transparent = F.Transparent() && F.GraphicControlExtension() != nullptr
                               ? F.GraphicControlExtension()->TransparentColorIndex()
@@ -428,17 +434,29 @@ void WritePam(const std::string& Path, TGIFSubImage& F) {
   }
   const std::string header = "P7\nWIDTH " + std::to_string(F.Width()) + "\nHEIGHT " + std::to_string(F.Height()) +
                              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  // As every output: a complete file or the old one, never half a picture.
   try {
-    WriteFileAtomically(Path, [&](TStream& out) {
-      out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-      out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
-    });
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + Shown + "\". " + std::strerror(errno));
+    TFileStream out(fd, Shown);
+    out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+    out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));
+    out.Flush();
   } catch (const EStreamError& e) {
     throw Failure{e.Message()};
   } catch (const Exception& e) {
-    throw Failure{Path + ": " + e.Message()};
+    throw Failure{Shown + ": " + e.Message()};
   }
+}
+
+// Makes sure what was written to a folder (its files' data, or the names in
+// it) is on the disk; errors name Shown.
+void SyncFolder(const std::string& Folder, const std::string& Shown, bool WholeFileSystem) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Failure{Shown + ": " + std::strerror(errno)};
+  const int rc = WholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw Failure{Shown + ": cannot write: " + std::strerror(err)};
 }
 
 int Frames(const std::vector<std::string>& Args) {
@@ -449,20 +467,59 @@ int Frames(const std::vector<std::string>& Args) {
   LoadedDocument l;
   Load(l, Args[0]);
   PrintWarnings(Args[0], l.Warnings);
-  const std::filesystem::path dir(Args[1]);
+  std::string target = Args[1];
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const std::filesystem::path dir(target);
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw Failure{Args[1] + ": cannot create directory: " + ec.message()};
-  int written = 0;
+  const bool existed = std::filesystem::is_directory(dir, ec);
+  if (!existed && std::filesystem::exists(std::filesystem::symlink_status(dir, ec)))
+    throw Failure{Args[1] + ": cannot create directory: it exists and is not a directory"};
+  const std::filesystem::path parent = dir.has_parent_path() ? dir.parent_path() : std::filesystem::path(".");
+  if (!existed) {
+    std::filesystem::create_directories(parent, ec);
+    if (ec) throw Failure{Args[1] + ": cannot create directory: " + ec.message()};
+  }
+  // The frames are written into a hidden folder (inside DIR when it exists,
+  // else beside it) and moved into place only once all are there and synced
+  // once: a failure half way leaves no frames behind, and a run killed half
+  // way leaves a folder the next write there removes.
+  const std::string stage = TemporaryNameBeside(existed ? (dir / "frames").string() : dir.string());
+  RemoveStaleTemporaryFiles(existed ? dir.string() : parent.string());
+  if (::mkdir(stage.c_str(), 0777) != 0)
+    throw Failure{Args[1] + ": cannot create directory: " + std::strerror(errno)};
+  struct TRemoveStage {
+    std::string Path;
+    ~TRemoveStage() {
+      std::error_code ignored;
+      if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
+    }
+  } removeStage{stage};
+  std::vector<std::string> names;
   for (int i = 0; i < l.Doc.Images().Count(); ++i) {
     TGIFSubImage* f = l.Doc.Images()[i];
     if (f->Empty()) continue;  // extension blocks only
     char name[32];
     std::snprintf(name, sizeof name, "frame-%03d.pam", i);
-    WritePam((dir / name).string(), *f);
-    ++written;
+    WritePam(stage + "/" + name, (dir / name).string(), *f);
+    names.push_back(name);
   }
-  std::printf("%d frames written to %s\n", written, Args[1].c_str());
+  SyncFolder(stage, Args[1], true);
+  if (!existed) {
+    if (::rename(stage.c_str(), dir.c_str()) != 0)
+      throw Failure{Args[1] + ": cannot create directory: " + std::strerror(errno)};
+    removeStage.Path.clear();
+    SyncFolder(parent.string(), Args[1], false);
+  } else {
+    // A name taken by a folder would stop the moves half way: checked first.
+    for (const std::string& name : names)
+      if (std::filesystem::is_directory(dir / name, ec))
+        throw Failure{(dir / name).string() + ": cannot write: it is a folder"};
+    for (const std::string& name : names)
+      if (::rename((stage + "/" + name).c_str(), (dir / name).c_str()) != 0)
+        throw Failure{(dir / name).string() + ": cannot write: " + std::strerror(errno)};
+    SyncFolder(dir.string(), Args[1], false);
+  }
+  std::printf("%zu frames written to %s\n", names.size(), Args[1].c_str());
   return 0;
 }
 
@@ -487,7 +544,9 @@ const Command* FindCommand(const char* Name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
@@ -531,4 +590,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "klaptor-gif: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GuardStandardStreams();
+  return FinishStandardOutput("klaptor-gif", Main(argc, argv));
 }

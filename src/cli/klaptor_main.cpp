@@ -12,6 +12,7 @@
 
 #include "app/RenderCommand.h"
 #include "platform/FileUtils.h"
+#include "platform/StandardStreams.h"
 
 namespace {
 
@@ -86,7 +87,9 @@ std::string WindowProgram() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args) {
     if (a == "--") break;
@@ -129,4 +132,11 @@ int main(int argc, char** argv) {
   ::execv(window.c_str(), argv);
   std::fprintf(stderr, "klaptor: cannot start %s: %s\n", window.c_str(), std::strerror(errno));
   return kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GuardStandardStreams();
+  return FinishStandardOutput("klaptor", Main(argc, argv));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Classes.h"
+#include "platform/FileUtils.h"
 #include "platform/Graphics.h"
 #include "platform/PixelAccess.h"
 
@@ -390,7 +391,8 @@ void TBitmap::SaveToStream(TStream& stream) const {
 }
 
 void TBitmap::LoadFromFile(const std::string& name) {
-  TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+  // Pictures come from regular files only (a FIFO would hang the open).
+  TFileStream f(OpenRegularFile(name), name);
   try {
     LoadFromStream(f);
   } catch (const EInvalidGraphic& e) {

@@ -1,5 +1,6 @@
 #include "platform/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -147,7 +149,55 @@ struct TempFileGuard {
 
 extern "C" void OnEndingSignal(int Signal) { RemoveTemporaryFilesAndDie(Signal); }
 
+std::atomic<bool> gUnnamedFiles{true};
+
+// ".NAME.tmpPID-N" beside the target: hidden, and the process that made it
+// can be told from the name.
+std::string TemporaryName(const std::string& target, uint32_t random) {
+  return DirectoryOf(target) + "/." + BaseNameOf(target) + ".tmp" + std::to_string(::getpid()) + "-" +
+         std::to_string(random % 1000000);
+}
+
+// The process id in a temporary name of TemporaryName's form, or 0.
+pid_t TemporaryNameOwner(const char* name) {
+  if (name[0] != '.') return 0;
+  const char* tmp = std::strstr(name, ".tmp");
+  if (tmp == nullptr) return 0;
+  for (const char* next; (next = std::strstr(tmp + 1, ".tmp")) != nullptr;) tmp = next;
+  const char* p = tmp + 4;
+  long long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && pid < INT_MAX) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '-' || pid <= 0 || pid >= INT_MAX) return 0;
+  const char* rest = ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == rest || *p != 0) return 0;
+  return static_cast<pid_t>(pid);
+}
+
 }  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& Folder) {
+  // Names left by a write that was killed before it could remove them (a
+  // file system without unnamed files, or the moment a finished file is
+  // renamed into place); a write still running keeps its files.
+  DIR* d = ::opendir(Folder.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t owner = TemporaryNameOwner(e->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = Folder + "/" + e->d_name;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // a folder of frames, too
+  }
+  ::closedir(d);
+}
+
+std::string TemporaryNameBeside(const std::string& Target) {
+  std::random_device rd;
+  return TemporaryName(Target, rd());
+}
 
 void RemoveTemporaryFilesNow() noexcept {
   for (TTempSlot& slot : gTempSlots)
@@ -201,51 +251,126 @@ void WriteFileAtomically(const std::string& fileName, const std::function<void(T
   // would be allowed by its folder.
   if (exists && ::access(target.c_str(), W_OK) != 0) CreateError(fileName, errno);
 
+  const std::string folder = DirectoryOf(target);
+  RemoveStaleTemporaryFiles(folder);
   TempFileGuard temp;
   std::random_device rd;
   std::mt19937 rng(rd());
-  int fd = -1;
-  // An ending signal between creating the temporary file and registering it
+  // An ending signal between naming a temporary file and registering it
   // would leave the file behind: hold those signals back until it is listed.
   sigset_t ending, previous;
   sigemptyset(&ending);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
   struct TRestoreMask {
     sigset_t& Mask;
-    ~TRestoreMask() { ::pthread_sigmask(SIG_SETMASK, &Mask, nullptr); }
-  } restore{previous};
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp.Path = DirectoryOf(target) + "/." + BaseNameOf(target) + ".tmp" + std::to_string(rng() % 1000000);
-    fd = ::open(temp.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      const int err = errno;
-      temp.Path.clear();
-      CreateError(fileName, err);
+    bool Blocked = false;
+    ~TRestoreMask() {
+      if (Blocked) ::pthread_sigmask(SIG_SETMASK, &Mask, nullptr);
     }
-  }
-  if (fd < 0) {
-    temp.Path.clear();
+  } restore{previous};
+  auto block = [&] {
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    restore.Blocked = true;
+  };
+  auto unblock = [&] {
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    restore.Blocked = false;
+  };
+  // Makes a new name beside the target with Create and registers it; Create
+  // returns false when the name is taken (and raises on other errors).
+  auto name = [&](const std::function<bool(const std::string&)>& Create) {
+    block();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string path = TemporaryName(target, rng());
+      if (Create(path)) {
+        temp.Path = path;
+        temp.Register();
+        unblock();
+        return;
+      }
+    }
     CreateError(fileName, EEXIST);
+  };
+
+  // Where the system allows it the bytes go into a file with no name at all,
+  // which a crash (even kill -9) cannot leave behind; it is linked into the
+  // folder only once complete.
+  int fd = -1;
+  bool unnamed = false;
+  if (gUnnamedFiles.load() && ::access("/proc/self/fd", X_OK) == 0) {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    unnamed = fd >= 0;
   }
-  temp.Register();
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!unnamed) {
+    name([&](const std::string& path) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) CreateError(fileName, errno);
+      return fd >= 0;
+    });
+  }
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);
 
   // Errors while writing name the file asked for, not the temporary one.
-  const int syncFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  // The second descriptor syncs the file, and links it when it has no name.
+  const int keptFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  struct TCloseKept {
+    int Fd;
+    ~TCloseKept() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } kept{keptFd};
+  if (unnamed && keptFd < 0) {
+    const int err = errno;
+    ::close(fd);
+    CreateError(fileName, err);
+  }
   {
     TFileStream stream(fd, fileName);
     write(stream);
     stream.Flush();
   }
-  if (syncFd >= 0) {
-    const int rc = ::fsync(syncFd);
-    const int err = errno;
-    ::close(syncFd);
-    if (rc != 0) throw EWriteError("Error writing file \"" + fileName + "\". " + std::strerror(err));
+  if (keptFd >= 0 && ::fsync(keptFd) != 0)
+    throw EWriteError("Error writing file \"" + fileName + "\". " + std::strerror(errno));
+  if (commit && !commit()) return;  // the guard removes a temporary name
+  if (unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(keptFd);
+    auto link = [&](const std::string& path) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    // A new file takes its name at once; an old one is replaced by renaming
+    // over it, which needs a name for a moment.
+    if (!exists) {
+      if (link(target)) return;
+      if (errno != EEXIST) CreateError(fileName, errno);
+    }
+    name([&](const std::string& path) {
+      if (link(path)) return true;
+      if (errno != EEXIST) CreateError(fileName, errno);
+      return false;
+    });
   }
-  if (commit && !commit()) return;  // the guard removes the temporary file
   if (::rename(temp.Path.c_str(), target.c_str()) != 0) CreateError(fileName, errno);
   temp.Release();
+}
+
+void UseUnnamedTemporaryFiles(bool Use) { gUnnamedFiles.store(Use); }
+
+int OpenRegularFile(const std::string& Name) {
+  // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
+  // writer; it is turned off again for the reads of a regular file.
+  const int fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + Name + "\". " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const char* what = S_ISFIFO(st.st_mode)                         ? " (a FIFO)"
+                       : S_ISDIR(st.st_mode)                          ? " (a folder)"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " (a device)"
+                       : S_ISSOCK(st.st_mode)                         ? " (a socket)"
+                                                                      : "";
+    ::close(fd);
+    throw EFOpenError("Cannot open file \"" + Name + "\". Not a regular file" + what);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }

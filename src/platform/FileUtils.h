@@ -23,6 +23,21 @@
 void WriteFileAtomically(const std::string& fileName, const std::function<void(TStream&)>& write,
                          const std::function<bool()>& commit = {});
 
+// The bytes go into a file with no name where the file system has them
+// (linked into place once complete), so that nothing is left when the
+// program is killed; elsewhere into a hidden name beside the target, and a
+// name left by a killed program is removed by the next write to that folder.
+// For tests: false makes every write take a named temporary file.
+void UseUnnamedTemporaryFiles(bool Use);
+
+// Removes from Folder the temporary files (and folders) of ".NAME.tmpPID-N"
+// form whose process PID has ended.
+void RemoveStaleTemporaryFiles(const std::string& Folder);
+
+// A hidden name beside Target of that form, for a temporary file or folder
+// of this process.
+std::string TemporaryNameBeside(const std::string& Target);
+
 // Removes the temporary files that WriteFileAtomically is writing right now.
 // Async-signal-safe: for signal handlers that end the program.
 void RemoveTemporaryFilesNow() noexcept;
@@ -34,3 +49,9 @@ void RemoveTemporaryFilesOnSignals();
 // For a handler of one's own: removes the temporary files, then ends the
 // program by Signal with its default action. Async-signal-safe.
 [[noreturn]] void RemoveTemporaryFilesAndDie(int Signal) noexcept;
+
+// Opens Name for reading only when it is a regular file (or a link to one),
+// without waiting: a FIFO with no writer would block a plain open for ever,
+// and a device or a folder is no picture. Anything else raises EFOpenError
+// naming the file and what it is. Returns the descriptor (close-on-exec).
+int OpenRegularFile(const std::string& Name);

@@ -1,9 +1,11 @@
 #include "platform/StandardStreams.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -69,3 +71,20 @@ void WriteStandardOutput(const std::string& bytes) {
   if (err != 0) throw EWriteError(std::string("Error writing standard output. ") + std::strerror(err));
 }
 
+void GuardStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+int FinishStandardOutput(const char* program, int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  const int err = errno;
+  std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
+               err != 0 ? std::strerror(err) : "write error");
+  return code == 0 ? 1 : code;
+}

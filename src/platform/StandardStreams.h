@@ -24,3 +24,12 @@ std::string ReadStandardInput(int64_t limit = kMaxWholeFileBytes);
 // be written whole (a closed pipe, a full disk).
 void WriteStandardOutput(const std::string& bytes);
 
+// For a program's start: a standard stream that is closed (a shell's >&-)
+// gets /dev/null opened the other way round, so that what is written to it
+// fails (and is reported) instead of landing in the next file opened.
+void GuardStandardStreams();
+
+// For a program's end: flushes standard output; when anything written to it
+// was lost, says so on standard error as `program` and returns 1 (else
+// `code`), so that output that went nowhere never passes for success.
+int FinishStandardOutput(const char* program, int code);

@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,7 +283,7 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
       {"set without value", {"--render", out, "--set", "Width"}, 2, "KEY=VALUE"},
       {"output folder missing", {"--render", dir.File("no/such/x.gif")}, 1, "cannot write"},
       {"output is a folder", {"--render", dir.File("folder")}, 1, "cannot write '" + dir.File("folder") + "': it is a folder"},
-      {"picture that is no bitmap", {"--render", out, zeroPicture}, 1, "Cannot load \"/dev/zero\""},
+      {"picture that is no file", {"--render", out, zeroPicture}, 1, "\"/dev/zero\". Not a regular file (a device)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,6 +504,76 @@ TEST(KlaptorRender, ABackgroundPictureShowsCopiedOrStretched) {
   const Outcome missing = Klaptor({"--render", out, "--set", "Bitmap=" + dir.File("none.bmp")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "klaptor: --set Bitmap='" + dir.File("none.bmp") + "': no such picture file\n");
+}
+
+namespace {
+
+// What the process is doing, read from /proc while it runs: "fifo" while it
+// waits in an open() for a FIFO's other end, "gone" once it has ended (a
+// zombie waiting for its parent), else "busy".
+std::string ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') return "gone";
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  return where == "wait_for_partner" ? "fifo" : "busy";
+}
+
+// Waits until the process is in one of `states` (or a minute has passed).
+std::string WaitForState(pid_t pid, const std::vector<std::string>& states) {
+  std::string now;
+  for (int i = 0; i < 6000; ++i) {
+    now = ProcessState(pid);
+    if (std::find(states.begin(), states.end(), now) != states.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return now;
+}
+
+}  // namespace
+
+// A background picture is read only from a regular file: a FIFO (which would
+// block the open until someone writes to it) or a folder is a clear error
+// naming the file (a device: see MistakesEndWithOneLineAndNoFile). Ctrl+C while a flip file's FIFO waits for its
+// writer ends the run as any interruption does.
+TEST(KlaptorRender, PicturesComeFromRegularFilesAndCtrlCAlwaysInterrupts) {
+  Scratch dir;
+  const std::string fifo = dir.File("picture.bmp"), out = dir.File("out.gif");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.File("folder.bmp"));
+  const struct {
+    std::string picture, kind;
+  } cases[] = {{fifo, "(a FIFO)"}, {dir.File("folder.bmp"), "(a folder)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::string seen;
+    const Outcome r = Klaptor({"--render", out, "--set", "Bitmap=" + c.picture}, false, [&](pid_t pid) {
+      seen = WaitForState(pid, {"fifo", "gone"});
+      if (seen == "fifo") kill(pid, SIGKILL);  // hung in the open
+    });
+    EXPECT_EQ(seen, "gone");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.picture), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Not a regular file " + c.kind), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+
+  const std::string flp = dir.File("board.Flp");
+  ASSERT_EQ(mkfifo(flp.c_str(), 0600), 0);
+  std::string seen;
+  const Outcome r = Klaptor({"--render", out, flp}, false, [&](pid_t pid) {
+    seen = WaitForState(pid, {"fifo", "gone"});
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(seen, "fifo");
+  EXPECT_EQ(r.status, kExitInterrupted) << r.err;
+  EXPECT_EQ(r.err, "klaptor: interrupted; nothing was written to '" + out + "'\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 namespace {
@@ -778,4 +849,39 @@ TEST(KlaptorRender, CubeModeNotesEachChangedColourOnceAndExactModeKeepsThem) {
   const Outcome cube = with({"--set", "BackColor=#0c2850"});
   ASSERT_EQ(cube.status, 0) << cube.err;
   EXPECT_EQ(FirstFramePixel(out, 2, 2), (std::array<int, 3>{0x00, 0x33, 0x66}));
+}
+
+// The memory check before a render counts what a streamed render holds at
+// once (the board, the optimiser, the queues between its two threads), so a
+// render it lets through completes, and one that cannot fit is refused
+// before any work rather than failing half way. The memory is capped with
+// ulimit -d, which the sanitizers' own mappings do not survive.
+TEST(KlaptorRender, TheMemoryCheckCountsWhatAStreamedRenderHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a data size limit and the sanitizers' mappings do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a data size limit and the sanitizers' mappings do not mix";
+#endif
+#endif
+  Scratch dir;
+  const std::string text = dir.File("three.txt"), out = dir.File("big.gif");
+  WriteAll(text, "ONE\nTWO\nTHREE\n");
+  // 2048 x 1024 and some 30 frames: streamed (too many bytes to hold).
+  auto render = [&](int kib) {
+    return Shell("ulimit -d " + std::to_string(kib) + "; KLAPTOR_THREADS=2 exec " + Quoted(kKlaptor) +
+                     " --render " + Quoted(out) + " --text " + Quoted(text) +
+                     " --set Width=2048 --set Height=1024 --quiet",
+                 dir);
+  };
+  // 120 MiB: the queues alone would pass it.
+  const Outcome small = render(120 * 1024);
+  EXPECT_EQ(small.status, 1) << small.err;
+  EXPECT_EQ(small.err.rfind("klaptor: The animation would need ", 0), 0u) << small.err;
+  EXPECT_EQ(std::count(small.err.begin(), small.err.end(), '\n'), 1) << small.err;
+  EXPECT_FALSE(fs::exists(out));
+  // Enough for what the check counts: the render completes.
+  const Outcome enough = render(400 * 1024);
+  EXPECT_EQ(enough.status, 0) << enough.err;
+  EXPECT_GT(Decode(out).frames, 10);
 }

@@ -278,6 +278,51 @@ TEST_F(KlaptorGif, FramesWritesEachFramesOwnPixels) {
   EXPECT_EQ(f0.substr(head0.size(), 8), std::string("\0\0\0\xFF\xFF\0\0\xFF", 8)) << "black, then red";
 }
 
+// A frame that cannot be written (here: past the file size limit) fails the
+// whole run, and none of the frames before it is left: not in a new folder
+// (which is not made), not in an existing one (which keeps what it had).
+TEST_F(KlaptorGif, FramesFailingHalfWayLeaveNothing) {
+  const fs::path in = Dir / "in.gif";
+  {
+    TGIFImage doc;
+    for (int c = 0; c < 4; ++c) doc.GlobalColorMap().Add(RGBColor(uint8_t(c * 60), 0, 0));
+    for (int size : {2, 2, 200, 2}) {
+      auto* f = new TGIFSubImage(&doc);
+      f->SetBounds(0, 0, size, size);
+      for (int p = 0; p < size * size; ++p) f->Data()[p] = uint8_t(p % 4);
+      doc.Add(f);
+    }
+    doc.SaveToFile(in.string());
+  }
+  const fs::path existing = Dir / "existing";
+  fs::create_directories(existing);
+  WriteBytes(existing / "keep.txt", Bytes{'k'});
+  for (const fs::path& out : {Dir / "new" / "frames", existing}) {
+    SCOPED_TRACE(out.string());
+    // 16 KiB at most per file; the third frame's 160,000 bytes pass it.
+    const std::string cmd = "ulimit -f 16; trap '' XFSZ; exec " + Tool + " frames " + in.string() + " " +
+                            out.string() + " 2>" + (Dir / "err.txt").string();
+    const int rc = std::system(("bash -c \"" + cmd + "\"").c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+    const std::string err = ReadText(Dir / "err.txt");
+    EXPECT_NE(err.find((out / "frame-002.pam").string()), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(Dir / "new" / "frames"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(existing)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+  left.clear();
+  for (const auto& e : fs::directory_iterator(Dir / "new")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  // Without the limit every frame is there, and the old file stays.
+  ASSERT_EQ(Exec("frames " + in.string() + " " + existing.string()).Status, 0);
+  left.clear();
+  for (const auto& e : fs::directory_iterator(existing)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"frame-000.pam", "frame-001.pam", "frame-002.pam", "frame-003.pam",
+                                            "keep.txt"}));
+}
+
 // Ctrl+C while the output is written: klaptor-gif dies by the signal, and
 // neither its temporary file nor a partial output stays behind.
 TEST_F(KlaptorGif, InterruptedWhileWritingLeavesNoTemporaryFile) {
@@ -299,6 +344,17 @@ TEST_F(KlaptorGif, InterruptedWhileWritingLeavesNoTemporaryFile) {
   auto temporaryExists = [&] {
     for (const auto& e : fs::directory_iterator(Dir))
       if (e.path().filename().string().rfind(".out.gif.tmp", 0) == 0) return true;
+    return false;
+  };
+  // The file being written, open in the child: an unnamed one shows in
+  // /proc as the folder's "#N (deleted)", a named one as its name.
+  auto writing = [&](pid_t child) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(e.path(), ec).string();
+      if (target.rfind((Dir / "#").string(), 0) == 0 || target.rfind((Dir / ".out.gif.tmp").string(), 0) == 0)
+        return true;
+    }
     return false;
   };
   // The interrupt is sent once the temporary file is seen; on a busy machine
@@ -324,7 +380,7 @@ TEST_F(KlaptorGif, InterruptedWhileWritingLeavesNoTemporaryFile) {
         ended = true;
         break;
       }
-      seen = temporaryExists();
+      seen = writing(child);
       if (!seen) ::usleep(500);
     }
     if (!ended) {
@@ -395,6 +451,32 @@ TEST_F(KlaptorGif, PeerFilesShowEveryBlockAndRecode) {
     RunResult rc = Exec("recode " + (peers / name).string() + " " + out.string());
     ASSERT_EQ(rc.Status, 0) << rc.Err;
     EXPECT_EQ(GiflibPixels(out), GiflibPixels(peers / name));
+  }
+}
+
+// Output that cannot be written (standard output closed, or a full disk) is
+// an error, never a silent success; with standard output closed nothing
+// lands in a file opened later either.
+TEST_F(KlaptorGif, LostStandardOutputIsAnError) {
+  const fs::path in = Sample();
+  const fs::path copy = Dir / "copy.gif";
+  for (const std::string redirect : {">&-", ">/dev/full"}) {
+    for (const std::string args : {"info " + in.string(), std::string("--version"), "recode " + in.string() + " -",
+                                   "recode " + in.string() + " " + copy.string()}) {
+      SCOPED_TRACE(args + " " + redirect);
+      const fs::path err = Dir / "stderr.txt";
+      const int rc = std::system((Tool + " " + args + " " + redirect + " 2>" + err.string()).c_str());
+      const bool printsNothing = args.find(copy.string()) != std::string::npos;
+      EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, printsNothing ? 0 : 1);
+      const std::string text = ReadText(err);
+      if (!printsNothing) {
+        EXPECT_EQ(text.rfind("klaptor-gif: ", 0), 0u) << text;
+        EXPECT_NE(text.find("standard output"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+      }
+    }
+    EXPECT_EQ(GiflibPixels(copy), GiflibPixels(in)) << "the file written is whole";
+    fs::remove(copy);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -446,7 +447,10 @@ TEST(LZWEncoder, SizeLimitStopsOnlyPastTheLimit) {
     const int bpp = round % 3 == 0 ? 8 : 4;
     const Bytes full = Encode(bpp, w, h, false, px.data(), 256);
     const int64_t size = static_cast<int64_t>(full.size());
-    for (const int64_t limit : {int64_t{0}, int64_t{7}, size - 300, size - 16, size - 1, size, size + 1}) {
+    // The largest limits are what a caller with no bound yet passes: they
+    // must not overflow the coder's sums.
+    for (const int64_t limit : {int64_t{0}, int64_t{7}, size - 300, size - 16, size - 1, size, size + 1,
+                                INT64_MAX / 4, INT64_MAX - 1, INT64_MAX}) {
       if (limit < 0) continue;
       SCOPED_TRACE(::testing::Message() << "round " << round << ", " << size << " bytes, limit " << limit);
       TMemoryStream out;

@@ -175,7 +175,7 @@ TEST(QuantizeColors, FewColoursComeBackExactlyKeptOnesFirst) {
 TEST(QuantizeColors, ManyColoursAreSharedOutDeterministically) {
   std::mt19937 rng(3);
   std::vector<TWeightedColor> colors;
-  for (const Rgb& p : RandomPixels(rng, 100000)) colors.push_back({p.r, p.g, p.b, 1 + p.r % 5});
+  for (const Rgb& p : RandomPixels(rng, 100000)) colors.push_back({p.r, p.g, p.b, uint64_t{1} + p.r % 5});
   const auto a = QuantizeColors(colors, 64);
   const auto b = QuantizeColors(colors, 64);
   EXPECT_EQ(a, b);

@@ -93,6 +93,65 @@ TEST_F(OptimizeCommand, NoOptionAndLossyPalette) {
   EXPECT_NE(r.Out.find("\n0 pixels changed colour\n"), std::string::npos) << r.Out;
 }
 
+// A file's screen size says nothing of the memory its frames need: a
+// 65535 x 65535 screen with one pixel optimises in a few MB (the model of
+// the screen covers the frames' own area; a memory cap that a whole screen
+// would pass shows it, where the sanitizers allow one). Frames spread over
+// such a screen are refused in one line.
+TEST_F(OptimizeCommand, TheScreenSizeAloneTakesNoMemory) {
+  const Bytes tiny = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xFE, 0x02, 0x68, 0x69, 0x00, 0x2C, 0x00, 0x00,
+                      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  ASSERT_EQ(tiny.size(), 41u);
+  const fs::path in = Dir / "tiny.gif", out = Dir / "out.gif";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(tiny.data()), static_cast<std::streamsize>(tiny.size()));
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string cap;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  const std::string cap;
+#else
+  const std::string cap = "ulimit -v 1000000; ";
+#endif
+#else
+  const std::string cap = "ulimit -v 1000000; ";
+#endif
+  const fs::path err = Dir / "stderr";
+  int rc = std::system(
+      ("bash -c '" + cap + "exec " + Tool + " optimize " + in.string() + " " + out.string() + " >/dev/null 2>" +
+       err.string() + "'")
+          .c_str());
+  ASSERT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0) << ReadText(err);
+  const std::string bytes = ReadText(out);
+  PlainAnimation after;
+  std::string error;
+  ASSERT_TRUE(FromGiflib(Bytes(bytes.begin(), bytes.end()), after, error)) << error;
+  EXPECT_EQ(after.Width, 65535);
+  EXPECT_EQ(after.Height, 65535);
+  ASSERT_EQ(after.Frames.size(), 1u);
+  EXPECT_EQ(after.Frames[0].Width, 1);
+  EXPECT_EQ(after.Frames[0].Height, 1);
+  EXPECT_EQ(after.Frames[0].Palette.at(after.Frames[0].Pixels.at(0)), (RGB{0, 0, 0}));
+
+  // Two pixels in opposite corners: the frames' area is the whole screen.
+  TGIFImage doc;
+  doc.Header().SetWidth(65535);
+  doc.Header().SetHeight(65535);
+  SetGlobal(doc, {{0, 0, 0}, {255, 255, 255}});
+  AddFrame(doc, FrameSpec{0, 0, 1, 1, {1}});
+  AddFrame(doc, FrameSpec{65534, 65534, 1, 1, {1}});
+  const fs::path corners = Dir / "corners.gif";
+  doc.SaveToFile(corners.string());
+  const Result r = Run(corners.string() + " " + out.string());
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "klaptor-gif: " + corners.string() +
+                       ": Frames spread over too large a screen to optimise (65535 x 65535 pixels, limit "
+                       "268435456)\n");
+}
+
 TEST_F(OptimizeCommand, Errors) {
   const struct {
     std::string Args;

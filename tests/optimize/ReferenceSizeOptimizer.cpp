@@ -254,10 +254,10 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
     }
     addTry(ic, TSizeOptimizer::chRuns, [&in] { return in.Runs; });
     if (Level >= 2) {
-      for (const auto& [how, choice] : {std::pair{TStretches::ByRow, TSizeOptimizer::chRunsByRow},
-                                        std::pair{TStretches::Joined, TSizeOptimizer::chRunsJoined},
-                                        std::pair{TStretches::Edges, TSizeOptimizer::chRunsEdges}})
-        addTry(ic, choice, [&plain, &drawn, tv, nw, how] { return RunChoice(plain, drawn, tv, how, nw); });
+      for (const auto& [stretches, choice] : {std::pair{TStretches::ByRow, TSizeOptimizer::chRunsByRow},
+                                              std::pair{TStretches::Joined, TSizeOptimizer::chRunsJoined},
+                                              std::pair{TStretches::Edges, TSizeOptimizer::chRunsEdges}})
+        addTry(ic, choice, [&plain, &drawn, tv, nw, how = stretches] { return RunChoice(plain, drawn, tv, how, nw); });
     }
     if (Level >= 3) {
       for (const bool altFirst : {true, false})

@@ -245,6 +245,7 @@ TEST(WriteFileAtomically, AnEndingSignalRemovesTheTemporaryFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(ready[0]);
+      UseUnnamedTemporaryFiles(false);  // a file with no name has nothing to remove
       RemoveTemporaryFilesOnSignals();
       WriteFileAtomically(dir.File("out.gif"), [&](TStream& s) {
         s.WriteBuffer("half", 4);
@@ -264,6 +265,60 @@ TEST(WriteFileAtomically, AnEndingSignalRemovesTheTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
   }
+}
+
+// kill -9 while the file is written, or as it is put in place: the old file
+// stays whole; with no name while written there is nothing to leave behind,
+// and a name a killed writer left is removed by the next write to the folder.
+TEST(WriteFileAtomically, AKilledWriteLeavesNothingPastTheNextWrite) {
+  for (const bool unnamed : {true, false}) {
+    for (const bool whileCommitting : {false, true}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (whileCommitting ? ", committing" : ", writing"));
+      Scratch dir;
+      const std::string out = dir.File("out.gif");
+      WriteAll(out, "old");
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(ready[0]);
+        UseUnnamedTemporaryFiles(unnamed);
+        auto stop = [&] {
+          (void)!::write(ready[1], "w", 1);
+          for (;;) ::pause();
+        };
+        WriteFileAtomically(out, [&](TStream& s) {
+          s.WriteBuffer("new", 3);
+          if (!whileCommitting) stop();
+        }, [&] {
+          stop();
+          return true;
+        });
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      char c;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1);
+      ::close(ready[0]);
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_EQ(ReadAll(out), "old");
+      EXPECT_EQ(dir.Entries().size(), unnamed ? 1u : 2u);
+      WriteFileAtomically(dir.File("next.gif"), Writes("next"));
+      EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"next.gif", "out.gif"}));
+      EXPECT_EQ(ReadAll(out), "old");
+    }
+  }
+  // A folder's other hidden files, and a temporary file whose writer still
+  // runs, are not touched.
+  Scratch dir;
+  const std::string mine = "." + std::string("a.gif.tmp") + std::to_string(::getppid()) + "-12";
+  for (const std::string name : {".hidden", ".b.gif.tmp123456", ".c.tmp1-x", mine.c_str()})
+    WriteAll(dir.File(name), "keep");
+  WriteFileAtomically(dir.File("new.gif"), Writes("new"));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{mine, ".b.gif.tmp123456", ".c.tmp1-x", ".hidden", "new.gif"}));
 }
 
 }  // namespace

@@ -126,9 +126,15 @@ void TLZWEncoder::EncodePixels() {
   // the terminator (the codes still to come only add to it).
   int64_t wordsLeft = INT64_MAX;
   if (FSizeLimit >= 0) {
+    // No stream comes near a limit this large; capping it keeps the sums
+    // below in range.
+    const int64_t limit = std::min<int64_t>(FSizeLimit, INT64_MAX / 8);
     auto least = [](int64_t Words) { return 2 + 4 * Words + (4 * Words + 254) / 255; };
-    wordsLeft = std::max<int64_t>(0, (FSizeLimit - 2) / 4);
-    while (wordsLeft > 0 && least(wordsLeft) > FSizeLimit) --wordsLeft;
+    // 4 * 256 / 255 bytes a word, then the rounding settled a step at a time.
+    const int64_t room = std::max<int64_t>(0, limit - 2);
+    wordsLeft = room / 1024 * 255 + room % 1024 * 255 / 1024;
+    while (least(wordsLeft + 1) <= limit) ++wordsLeft;
+    while (wordsLeft > 0 && least(wordsLeft) > limit) --wordsLeft;
   }
   load();
   for (;;) {

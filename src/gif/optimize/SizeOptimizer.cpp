@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "gif/optimize/SizeOptimizer.h"
 
 #include "gif/GIFImage.h"
 #include "gif/codec/LZWChooser.h"
+#include "gif/codec/LZWDecoder.h"
 #include "gif/codec/LZWEncoder.h"
 #include "gif/optimize/JobPool.h"
 
@@ -136,15 +138,43 @@ void Lower(std::atomic<int64_t>& Bound, int64_t Size) {
 }  // namespace
 
 TSizeOptimizer::TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level, int Threads)
+    : TSizeOptimizer(TArea{0, 0, ScreenWidth, ScreenHeight}, Level, Threads) {}
+
+TSizeOptimizer::TSizeOptimizer(const TArea& Area, int Level, int Threads)
     : FLevel(Level),
-      FWidth(ScreenWidth),
-      FHeight(ScreenHeight),
-      FScreen(static_cast<size_t>(ScreenWidth) * ScreenHeight, kNothing) {
+      FLeft(Area.Left),
+      FTop(Area.Top),
+      FWidth(std::max(Area.Width, 0)),
+      FHeight(std::max(Area.Height, 0)) {
+  // Checked before the model is made: it holds four bytes a pixel (twice
+  // that with a frame that restores the screen), so no more pixels than one
+  // frame may have.
+  const int64_t pixels = int64_t{FWidth} * FHeight;
+  const int64_t limit = std::min<int64_t>(GIFPixelLimits().MaxFrameBytes, INT_MAX);
+  if (pixels > limit)
+    Error("Frames spread over too large a screen to optimise (" + std::to_string(FWidth) + " x " +
+          std::to_string(FHeight) + " pixels, limit " + std::to_string(limit) + ")");
+  FScreen.assign(static_cast<size_t>(pixels), kNothing);
   const int threads = Threads > 0 ? Threads : GIFCoderThreads();
   if (threads > 1) FPool = std::make_unique<TJobPool>(std::min(threads, 4));
 }
 
 TSizeOptimizer::~TSizeOptimizer() = default;
+
+TSizeOptimizer::TArea TSizeOptimizer::FramesArea(const TGIFImageList& Frames, int ScreenWidth, int ScreenHeight) {
+  int left = INT_MAX, top = INT_MAX, right = 0, bottom = 0;
+  for (int i = 0; i < Frames.Count(); ++i) {
+    const TGIFSubImage* f = Frames[i];
+    if (f->Empty()) continue;
+    const int x0 = std::min(f->Left(), ScreenWidth), y0 = std::min(f->Top(), ScreenHeight);
+    const int x1 = std::min(f->Left() + f->Width(), ScreenWidth), y1 = std::min(f->Top() + f->Height(), ScreenHeight);
+    if (x1 <= x0 || y1 <= y0) continue;  // wholly off the screen
+    left = std::min(left, x0), top = std::min(top, y0);
+    right = std::max(right, x1), bottom = std::max(bottom, y1);
+  }
+  if (left == INT_MAX) return TArea{};
+  return TArea{left, top, right - left, bottom - top};
+}
 
 bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   const int Level = FLevel;
@@ -168,8 +198,11 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   const TDisposalMethod disposal = DisposalOf(f);
   const int fw = f->Width(), fh = f->Height(), fl = f->Left(), ft = f->Top();
   const uint8_t* px = f->Data();
+  // Its place in the area modelled (the area holds every frame on the
+  // screen, so these are not negative).
+  const int ml = fl - FLeft, mt = ft - FTop;
   // The part of the frame on the screen, in frame coordinates.
-  const int x1 = std::clamp(sw - fl, 0, fw), y1 = std::clamp(sh - ft, 0, fh);
+  const int x1 = std::clamp(sw - ml, 0, fw), y1 = std::clamp(sh - mt, 0, fh);
 
   // What the frame changes: the smallest rectangle holding every pixel
   // that shows something other than the screen beneath it. Each row is
@@ -181,7 +214,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   int l = fw, r = -1, tp = fh, b = -1;
   for (int y = 0; y < y1; ++y) {
     const uint8_t* row = px + static_cast<int64_t>(y) * fw;
-    const uint32_t* under = screen.data() + static_cast<int64_t>(ft + y) * sw + fl;
+    const uint32_t* under = screen.data() + static_cast<int64_t>(mt + y) * sw + ml;
     int first = 0;
     if (t < 0) {
       // Four pixels a step while they all match (most of a frame does).
@@ -242,7 +275,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     uint8_t* drow = drawn.data() + static_cast<size_t>(y) * nw;
     std::memcpy(prow, px + static_cast<int64_t>(tp + y) * fw + l, static_cast<size_t>(nw));
     const int on = tp + y < y1 ? std::clamp(x1 - l, 0, nw) : 0;  // pixels of the row on the screen
-    uint32_t* under = on > 0 ? screen.data() + static_cast<int64_t>(ft + tp + y) * sw + fl + l : nullptr;
+    uint32_t* under = on > 0 ? screen.data() + static_cast<int64_t>(mt + tp + y) * sw + ml + l : nullptr;
     if (t < 0) {
       for (int x = 0; x < on; ++x) {
         const uint8_t p = prow[x];
@@ -401,8 +434,8 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   };
   auto evaluate = [&](size_t i) {
     if (i == tryCount) {
-      plainSize =
-          CodedSize(plain.data(), n, nw, nh, plainCodeSize, bound.load(std::memory_order_relaxed), FCodings[i]);
+      const int64_t limit = bound.load(std::memory_order_relaxed);
+      plainSize = CodedSize(plain.data(), n, nw, nh, plainCodeSize, limit == kNotSmallest ? -1 : limit, FCodings[i]);
       if (plainSize != kNotSmallest) Lower(bound, plainSize);
       return;
     }
@@ -493,7 +526,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
 
   if (disposal == dmBackground) {
     for (int y = 0; y < y1; ++y)
-      std::fill_n(screen.data() + static_cast<int64_t>(ft + y) * sw + fl, x1, kNothing);
+      std::fill_n(screen.data() + static_cast<int64_t>(mt + y) * sw + ml, x1, kNothing);
   } else if (disposal == dmPrevious) {
     screen.swap(saved);
   }
@@ -510,8 +543,8 @@ void TGIFImage::OptimizeForSize(int Level, bool SharedTable) {
   // brought inside their tables.
   Optimize(foColorMaps, ReduceNone, DitherNone, 0);
 
-  TSizeOptimizer optimizer(Header().Width(), Header().Height(), Level);
   TGIFImageList& frames = Images();
+  TSizeOptimizer optimizer(TSizeOptimizer::FramesArea(frames, Header().Width(), Header().Height()), Level);
   for (int i = 0; i < frames.Count(); ++i) {
     if (!optimizer.Step(*frames[i], i > 0 ? frames[i - 1] : nullptr)) {
       frames.Delete(i);

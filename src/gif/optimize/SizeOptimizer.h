@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TGIFImageList;
 class TGIFSubImage;
 class TJobPool;
 
@@ -30,6 +31,15 @@ class TSizeOptimizer {
   // The tries for each frame run on Threads threads (0: GIFCoderThreads();
   // 1 for optimisers that already run side by side).
   TSizeOptimizer(int ScreenWidth, int ScreenHeight, int Level, int Threads = 0);
+  // The part of the screen the frames are drawn on, the only part modelled:
+  // every frame's rectangle on the screen lies inside it.
+  struct TArea {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+  };
+  TSizeOptimizer(const TArea& Area, int Level, int Threads = 0);
+  // Every frame's rectangle within a ScreenWidth x ScreenHeight screen,
+  // united: a file's screen says nothing of the memory its frames need.
+  static TArea FramesArea(const TGIFImageList& Frames, int ScreenWidth, int ScreenHeight);
   ~TSizeOptimizer();
 
   // Optimises Frame in place: its rectangle, pixels, transparency (a control
@@ -89,7 +99,7 @@ class TSizeOptimizer {
 
  private:
   int FLevel;
-  int FWidth, FHeight;
+  int FLeft, FTop, FWidth, FHeight;  // the area modelled
   std::vector<uint32_t> FScreen;  // what each screen pixel shows (0: nothing)
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
   TStats FStats;
