@@ -37,6 +37,11 @@ const std::vector<TFlipKeyInfo>& FlipKeyTable() {
       {flipkey::Stagger, K::Whole, "0", false},
       {flipkey::Cycle, K::Switch, flipkey::False, false},
       {flipkey::CycleLimit, K::Whole, "3", false},
+      {flipkey::Look, K::Choice, flipkey::LookFlat, false, "Flat|Cards"},
+      {flipkey::CardColor, K::Color, "", false},
+      {flipkey::Bounce, K::Switch, flipkey::False, false},
+      {flipkey::Land, K::Choice, flipkey::LandApart, false, "Apart|Together"},
+      {flipkey::Rows, K::Whole, "1", false},
   };
   return table;
 }
@@ -120,6 +125,11 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   if (d.Stagger != plain.Stagger) Put(out, flipkey::Stagger, d.Stagger);
   if (d.Cycle) Put(out, flipkey::Cycle, flipkey::True);
   if (d.CycleLimit != plain.CycleLimit) Put(out, flipkey::CycleLimit, d.CycleLimit);
+  if (d.Cards) Put(out, flipkey::Look, flipkey::LookCards);
+  if (d.CardColor != plain.CardColor) Put(out, flipkey::CardColor, IntToStr(d.CardColor));
+  if (d.Bounce) Put(out, flipkey::Bounce, flipkey::True);
+  if (d.LandTogether) Put(out, flipkey::Land, flipkey::LandTogether);
+  if (d.Rows != plain.Rows) Put(out, flipkey::Rows, d.Rows);
   return out;
 }
 

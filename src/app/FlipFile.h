@@ -41,6 +41,17 @@ inline constexpr const char* Flaps = "Flaps";
 inline constexpr const char* Stagger = "Stagger";
 inline constexpr const char* Cycle = "Cycle";
 inline constexpr const char* CycleLimit = "CycleLimit";
+// The card look and the board's landing and rows (after the board's keys,
+// written only where they differ from their initial values).
+inline constexpr const char* Look = "Look";
+inline constexpr const char* LookFlat = "Flat";
+inline constexpr const char* LookCards = "Cards";
+inline constexpr const char* CardColor = "CardColor";
+inline constexpr const char* Bounce = "Bounce";
+inline constexpr const char* Land = "Land";
+inline constexpr const char* LandApart = "Apart";
+inline constexpr const char* LandTogether = "Together";
+inline constexpr const char* Rows = "Rows";
 inline constexpr const char* FlapsLine = "Line";
 inline constexpr const char* FlapsCharacters = "Characters";
 inline constexpr const char* Continuous = "Continuous";
@@ -130,6 +141,12 @@ struct TFlipFileData {
   std::string Stagger = "0";
   bool Cycle = false;
   std::string CycleLimit = "3";
+  // The card look; CardColor clNone: a shade of the background.
+  bool Cards = false;
+  TColor CardColor = clNone;
+  bool Bounce = false;
+  bool LandTogether = false;
+  std::string Rows = "1";
   bool Continuous = false;  // written only when set: older files stay as they were
   std::vector<std::string> Lines;
   bool ExactColors = false;  // Colors=Exact

@@ -33,6 +33,11 @@ std::string TForm1::FlipFileText() {
   d.Stagger = StaggerEdit.Text();
   d.Cycle = cbCycle.Checked();
   d.CycleLimit = CycleLimitEdit.Text();
+  d.Cards = cbCards.Checked();
+  d.CardColor = Display->CardColor();
+  d.Bounce = cbBounce.Checked();
+  d.LandTogether = cbLandTogether.Checked();
+  d.Rows = RowsEdit.Text();
   d.Continuous = cbContinuous.Checked();
   d.Lines = TextArea.Lines();
   d.ExactColors = ExactColorsCheckBox.Checked();
@@ -127,6 +132,8 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   const TColor backColor = color(flipkey::BackColor);
   const TColor hingeColor = color(flipkey::HingeColor);
   const TColor fontColor = color(flipkey::FontColor);
+  // No card colour: a shade of the background.
+  const TColor cardColor = value(flipkey::CardColor).empty() ? clNone : color(flipkey::CardColor);
   const std::string fontSizeText = value(flipkey::FontSize);
   int fontSize;
   if (!TryStrToInt(fontSizeText, fontSize))
@@ -222,6 +229,13 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   cbCycle.SetChecked(file.Value(flipkey::Cycle) == flipkey::True);
   SetFieldText(CycleLimitEdit,
                file.Has(flipkey::CycleLimit) ? file.Value(flipkey::CycleLimit) : TFlipFileData().CycleLimit);
+
+  // The card look, the landing and the rows; files without them stay flat.
+  cbCards.SetChecked(SameText(file.Value(flipkey::Look), flipkey::LookCards));
+  Display->SetCardColor(cardColor);
+  cbBounce.SetChecked(file.Value(flipkey::Bounce) == flipkey::True);
+  cbLandTogether.SetChecked(SameText(file.Value(flipkey::Land), flipkey::LandTogether));
+  SetFieldText(RowsEdit, file.Has(flipkey::Rows) ? file.Value(flipkey::Rows) : TFlipFileData().Rows);
 
   // The lines arrive as if appended one by one: the caret ends after the last
   // one, so the display turns to it.

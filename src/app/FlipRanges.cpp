@@ -18,6 +18,7 @@ const TFlipRange kRanges[] = {
     {flipkey::FontSize, 1, 1000, "points", false},
     {flipkey::Stagger, 0, 1000, "frames", false},
     {flipkey::CycleLimit, 0, 100, "characters", false},
+    {flipkey::Rows, 1, 64, "rows", false},
 };
 
 // The number Value stands for, when it is one.

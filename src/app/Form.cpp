@@ -23,6 +23,7 @@ constexpr int kStagger = 0;
 constexpr int kCycleLimit = 3;
 constexpr int kMaxStagger = 1000;  // frames
 constexpr int kMaxCycleLimit = 100;
+constexpr int kMaxRows = 64;
 
 // Display sizes the settings accept, in whole pixels.
 constexpr int kMinDisplaySize = 1;
@@ -151,6 +152,12 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   StaggerEdit.SetHint("Frames between the starts of one changing character and the next (0 = together)");
   cbCycle.SetHint("Changing characters pass through the ones between, as a real drum does");
   CycleLimitEdit.SetHint("Cycle limit: at most this many characters on the way per line");
+  RowsEdit.SetText("1");
+  cbCards.SetHint("Draws each flap as a card, shaded as it turns, with a shadow beneath");
+  CardColorButton.SetHint("Change Card Color");
+  cbBounce.SetHint("A landing flap rebounds and settles");
+  cbLandTogether.SetHint("With Stagger or Cycle, every changing character lands on the same frame");
+  RowsEdit.SetHint("Rows of the character board: the text is shown in pages of this many lines");
   WrapButton.SetHint("Rearrange the text to fin in the image.");
   // A tape's value is the size in tens of pixels.
   WidthTape.SetStart(kDisplayWidth * 0.1);
@@ -186,6 +193,11 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   StaggerEdit.OnChange = StaggerEdit.OnExit = bind(&TForm1::StaggerExit);
   cbCycle.OnClick = bind(&TForm1::cbCycleClick);
   CycleLimitEdit.OnChange = CycleLimitEdit.OnExit = bind(&TForm1::CycleLimitExit);
+  cbCards.OnClick = bind(&TForm1::cbCardsClick);
+  CardColorButton.OnClick = bind(&TForm1::CardColorClick);
+  cbBounce.OnClick = bind(&TForm1::cbBounceClick);
+  cbLandTogether.OnClick = bind(&TForm1::cbLandTogetherClick);
+  RowsEdit.OnChange = RowsEdit.OnExit = bind(&TForm1::RowsExit);
   TextArea.OnChange = bind(&TForm1::TextAreaChange);
   tbOpen.OnClick = bind(&TForm1::tbOpenClick);
   tbSave.OnClick = bind(&TForm1::tbSaveClick);
@@ -221,7 +233,7 @@ void TForm1::ApplySettingsFields() {
   // Each field's own handler, as if it had just lost the focus; a new setting
   // field adds its handler here.
   for (TEdit* edit : {&IntervalEdit, &FramesPerLineEdit, &HingeSizeEdit, &TimePerLineEdit, &WidthEdit,
-                      &HeightEdit, &StaggerEdit, &CycleLimitEdit}) {
+                      &HeightEdit, &StaggerEdit, &CycleLimitEdit, &RowsEdit}) {
     if (edit->OnChange) edit->OnChange(edit);
   }
 }
@@ -232,12 +244,12 @@ void TForm1::ShowFirstLine() {
   TFlipLabel& d = *Display;
   const bool animate = d.AutoAnimate();
   d.SetAutoAnimate(false);  // also stops a fold a loaded file may have started
-  d.SetCaption(TextArea.Line(0));
+  d.SetCaption(ShowsPages() ? BoardLines().front() : TextArea.Line(0));
   d.Repaint();                     // ArrivingImage shows the line now
   d.SetCurrentFrame(d.FoldSteps());  // completes the fold: the line is also the leaving picture
   d.SetCurrentFrame(0);            // the idle frame, as after a timed fold
   d.SetAutoAnimate(animate);
-  LineIndex = TextArea.LineCount() > 1 ? 1 : 0;
+  LineIndex = (ShowsPages() ? static_cast<int>(BoardLines().size()) : TextArea.LineCount()) > 1 ? 1 : 0;
 }
 
 TForm1::~TForm1() {
@@ -332,6 +344,32 @@ void TForm1::CycleLimitExit(void*) {
   });
 }
 
+void TForm1::cbCardsClick(void*) { Display->SetLook(cbCards.Checked() ? lkCards : lkFlat); }
+
+void TForm1::CardColorClick(void*) {
+  ColorDialog.Color = CardColorFor(Display->CardColor(), Display->Color());
+  if (FHost.Execute(ColorDialog)) Display->SetCardColor(ColorDialog.Color);
+}
+
+void TForm1::cbBounceClick(void*) { Display->SetBounce(cbBounce.Checked()); }
+
+void TForm1::cbLandTogetherClick(void*) { Display->SetLand(cbLandTogether.Checked() ? ldTogether : ldApart); }
+
+void TForm1::RowsExit(void*) {
+  ApplyIntField(RowsEdit, [this](int v) {
+    if (v >= 1 && v <= kMaxRows) Display->SetRows(v);
+  });
+}
+
+bool TForm1::ShowsPages() const { return cbCharacterFlaps.Checked() && Display->Rows() > 1; }
+
+std::vector<std::string> TForm1::BoardLines() const {
+  std::vector<std::string> lines = TextArea.Lines();
+  if (ShowsPages()) lines = BoardPages(lines, Display->Rows());
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
 void TForm1::ApplySizeField(TEdit& edit, bool width) {
   double value;
   if (!TryStrToFloat(edit.Text(), value)) return;
@@ -413,6 +451,13 @@ void TForm1::cbStretchClick(void*) { Display->SetStretch(cbStretch.Checked()); }
 // --- Live display -----------------------------------------------------------
 
 void TForm1::ShowNextLine() {
+  if (ShowsPages()) {
+    const std::vector<std::string> pages = BoardLines();
+    Display->SetCaption(pages[static_cast<size_t>(std::clamp(LineIndex, 0, static_cast<int>(pages.size()) - 1))]);
+    ++LineIndex;
+    if (LineIndex > static_cast<int>(pages.size()) - 1) LineIndex = 0;
+    return;
+  }
   Display->SetCaption(TextArea.Line(LineIndex));
   ++LineIndex;
   if (LineIndex > TextArea.LineCount() - 1) LineIndex = 0;
@@ -454,6 +499,12 @@ void TForm1::TextAreaChange(void*) {
   if (Rendering) return;
   const int n = CaretLine(TextArea);
   Display->SetCaption(std::string());
+  if (ShowsPages()) {
+    const std::vector<std::string> pages = BoardLines();
+    const int page = PageOfLine(TextArea.Lines(), Display->Rows(), n);
+    Display->SetCaption(pages[static_cast<size_t>(std::clamp(page, 0, static_cast<int>(pages.size()) - 1))]);
+    return;
+  }
   Display->SetCaption(TextArea.Line(n));
 }
 

@@ -71,7 +71,21 @@ void TForm1::AddExtensionsTo(TGIFSubImage& Frame, bool First, uint16_t Delay, bo
 }
 
 std::vector<TColor> TForm1::BoardColors() const {
-  return {ColorToRGB(Display->Color()), ColorToRGB(Display->Font().Color()), ColorToRGB(Display->HingeColor())};
+  std::vector<TColor> colors = {ColorToRGB(Display->Color()), ColorToRGB(Display->Font().Color()),
+                                ColorToRGB(Display->HingeColor())};
+  // Cards and tiles are the board's own colours too.
+  if (Display->Look() == lkCards) colors.push_back(CardColorFor(Display->CardColor(), Display->Color()));
+  if (Display->Flaps() == fmCharacters) {
+    std::string text;
+    for (const std::string& line : TextArea.Lines()) text += line + '\n';
+    for (const TCellRow& row : SplitCells(text))
+      for (const std::string& cell : row) {
+        TColor tile;
+        if (TileColor(cell, tile) && std::find(colors.begin(), colors.end(), tile) == colors.end())
+          colors.push_back(tile);
+      }
+  }
+  return colors;
 }
 
 void TForm1::SetToolbarHints(bool show) {
@@ -670,7 +684,7 @@ void TForm1::tbRenderClick(void*) {
   const int height = Display->Height();
   const bool exact = ExactColorsCheckBox.Checked();
   // The lines as they are now: edits during the run do not change this one.
-  const std::vector<std::string> lines = TextArea.Lines();
+  const std::vector<std::string> lines = ShowsPages() ? BoardLines() : TextArea.Lines();
   // Frames of each line: Frames + 1 for the line fold; on the character board
   // as many as its changes take. The first line folds from the last.
   // Continuous: a line's last frame would get no delay and the next fold's

@@ -427,7 +427,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
 
   // The settings fields as shown, applied as leaving each field does.
   for (TEdit* e : {&form.IntervalEdit, &form.FramesPerLineEdit, &form.HingeSizeEdit, &form.TimePerLineEdit,
-                   &form.StaggerEdit, &form.CycleLimitEdit})
+                   &form.StaggerEdit, &form.CycleLimitEdit, &form.RowsEdit})
     e->Exit();
   if (options.TextFile == "-") {
     if (!form.Perform([&] { form.TextArea.SetText(DecodeText(ReadStandardInput())); }))

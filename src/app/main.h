@@ -128,6 +128,13 @@ class TForm1 {
   TEdit StaggerEdit{"StaggerEdit"};        // frames between changing cells
   TCheckBox cbCycle{"cbCycle", "Cycle"};
   TEdit CycleLimitEdit{"CycleLimitEdit"};  // characters on the way, at most
+  // The card look, the rebound, landing together and the board's rows.
+  TToolbar tbBoard{"tbBoard"};
+  TToolbarButton CardColorButton{tbBoard, "CardColorButton", "Change Card Color"};
+  TCheckBox cbCards{"cbCards", "Cards"};
+  TCheckBox cbBounce{"cbBounce", "Bounce"};
+  TCheckBox cbLandTogether{"cbLandTogether", "Land Together"};
+  TEdit RowsEdit{"RowsEdit"};  // rows of the character board (pages of lines)
   TRuler HeightTape{"HeightTape"};
   TRuler WidthTape{"WidthTape"};
   TWidget WrapButton{"WrapButton"};  // "&Wrap to Fit"
@@ -170,6 +177,16 @@ class TForm1 {
   void StaggerExit(void* Sender);
   void cbCycleClick(void* Sender);
   void CycleLimitExit(void* Sender);
+  void cbCardsClick(void* Sender);
+  void CardColorClick(void* Sender);
+  void cbBounceClick(void* Sender);
+  void cbLandTogetherClick(void* Sender);
+  void RowsExit(void* Sender);
+  // The captions the board shows in turn: the text's lines, or on a board of
+  // several rows its pages (BoardPages); never empty.
+  std::vector<std::string> BoardLines() const;
+  // True when the board shows pages of several lines.
+  bool ShowsPages() const;
   void cbContinuousClick(void* Sender);
   void tbAnimateClick(void* Sender);
   void LineTimerTimer(void* Sender);

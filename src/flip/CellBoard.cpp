@@ -1,6 +1,7 @@
 #include "flip/CellBoard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 
@@ -30,6 +31,37 @@ bool IsCombining(uint32_t cp) {
   return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
          (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200D ||
          (cp >= 0xFE00 && cp <= 0xFE0F);
+}
+
+struct TNamedTile {
+  const char* Name;
+  const char* Rgb;
+};
+// The colours a tile may be called by.
+constexpr TNamedTile kNamedTiles[] = {
+    {"red", "#E02A2A"},   {"orange", "#F08A1C"}, {"yellow", "#F5D21F"}, {"green", "#2EA84A"},
+    {"blue", "#2870D8"},  {"violet", "#8A3FC4"}, {"white", "#FFFFFF"},  {"black", "#000000"},
+};
+
+bool IsHex(const std::string& s) {
+  return s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The tile cell for the text between a tile's braces, or "" when it is none.
+std::string TileCell(const std::string& inside) {
+  std::string rgb;
+  if (inside.size() == 7 && inside[0] == '#' && IsHex(inside.substr(1))) {
+    rgb = inside;
+  } else {
+    for (const TNamedTile& t : kNamedTiles) {
+      std::string lower = inside;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (lower == t.Name) rgb = t.Rgb;
+    }
+  }
+  if (rgb.empty()) return {};
+  for (char& ch : rgb) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return "{" + rgb + "}";
 }
 
 constexpr const char* kRings[] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"};
@@ -95,6 +127,23 @@ std::vector<TCellRow> SplitCells(const std::string& caption, bool accelChars) {
       rows.emplace_back();
       continue;
     }
+    if (c == '{') {
+      // "{{" is one brace; "{...}" a tile when it names a colour.
+      if (i + 1 < caption.size() && caption[i + 1] == '{') {
+        rows.back().emplace_back("{");
+        i += 2;
+        continue;
+      }
+      const size_t close = caption.find('}', i + 1);
+      if (close != std::string::npos && close - i <= 8) {
+        std::string tile = TileCell(caption.substr(i + 1, close - i - 1));
+        if (!tile.empty()) {
+          rows.back().push_back(std::move(tile));
+          i = close + 1;
+          continue;
+        }
+      }
+    }
     if (accelChars && c == '&') {
       ++i;  // "&x" shows x; "&&" shows one "&"
       if (i >= caption.size()) break;
@@ -113,6 +162,14 @@ std::vector<TCellRow> SplitCells(const std::string& caption, bool accelChars) {
     rows.back().push_back(std::move(cell));
   }
   return rows;
+}
+
+bool TileColor(const std::string& cell, TColor& color) {
+  if (cell.size() != 9 || cell[0] != '{' || cell[1] != '#' || cell[8] != '}' || !IsHex(cell.substr(2, 6)))
+    return false;
+  const auto rgb = static_cast<uint32_t>(std::stoul(cell.substr(2, 6), nullptr, 16));
+  color = RGBColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+  return true;
 }
 
 std::vector<std::string> DrumBetween(const std::string& from, const std::string& to) {
@@ -168,26 +225,34 @@ int PlanRows(const std::vector<TCellRow>& leaving, const std::vector<TCellRow>& 
 
 TCellPlan::TFlipAt TCellPlan::FlipAt(const TCellMove& m, int step) const {
   TFlipAt at;
+  const int flips = std::max(static_cast<int>(m.Faces.size()) - 1, 1);
+  const int64_t span = std::max(m.Span, flips);
+  // Flip k runs from step Begin(k) to Begin(k+1) of the move's span.
+  const auto begin = [&](int k) { return k * span / flips; };
   const int64_t local = int64_t{step} - m.Start;
-  const int flips = static_cast<int>(m.Faces.size()) - 1;
+  at.Frames = static_cast<int>(begin(1));
   if (local <= 0) return at;  // From 0, To 1, Step 0: the old face whole
-  const int64_t flip = std::min<int64_t>(local / FlipFrames, flips);
-  if (flip >= flips) {
+  if (local >= span) {
     at.From = flips - 1;
     at.To = flips;
-    at.Step = FlipFrames;  // the last face whole
+    at.Frames = static_cast<int>(span - begin(flips - 1));
+    at.Step = at.Frames + static_cast<int>(std::min<int64_t>(local - span, Bounce));
     return at;
   }
-  at.From = static_cast<int>(flip);
-  at.To = at.From + 1;
-  at.Step = static_cast<int>(local % FlipFrames);
+  int k = static_cast<int>(std::min<int64_t>(local * flips / span, flips - 1));
+  while (k > 0 && begin(k) > local) --k;
+  while (k + 1 < flips && begin(k + 1) <= local) ++k;
+  at.From = k;
+  at.To = k + 1;
+  at.Frames = static_cast<int>(begin(k + 1) - begin(k));
+  at.Step = static_cast<int>(local - begin(k));
   return at;
 }
 
 TCellPlan PlanCells(const std::vector<TCellRow>& leaving, const std::vector<TCellRow>& arriving, int columns,
-                    TAlignment alignment, const TCellTiming& timing) {
+                    TAlignment alignment, const TCellTiming& timing, int rows) {
   TCellPlan plan;
-  plan.Rows = PlanRows(leaving, arriving);
+  plan.Rows = std::max(PlanRows(leaving, arriving), rows);
   plan.Columns = std::max(columns, 1);
   plan.Leaving = PlaceRows(leaving, plan.Rows, plan.Columns, alignment);
   plan.Arriving = PlaceRows(arriving, plan.Rows, plan.Columns, alignment);
@@ -223,9 +288,21 @@ TCellPlan PlanCells(const std::vector<TCellRow>& leaving, const std::vector<TCel
     for (size_t i = 0; i < n; ++i) starts[i] = static_cast<int64_t>(i) * (budget - frames) / static_cast<int64_t>(n - 1);
   }
 
+  const int64_t end = LineSteps(intermediates, starts, cap, frames);
   for (size_t i = 0; i < n; ++i) {
     TCellMove& m = plan.Moves[i];
     m.Start = static_cast<int>(std::min<int64_t>(starts[i], INT_MAX / 2));
+    const int64_t flips = 1 + std::min(intermediates[i], cap);
+    int64_t span = flips * frames;
+    if (timing.Together && stagger > 0) {
+      // Staggered starts: each cell spreads its flips to the common end.
+      span = end - starts[i];
+    } else if (timing.Together) {
+      // Each cell starts as late as its flips allow.
+      starts[i] = end - span;
+      m.Start = static_cast<int>(std::min<int64_t>(starts[i], INT_MAX / 2));
+    }
+    m.Span = static_cast<int>(std::min<int64_t>(span, INT_MAX / 2));
     m.Faces.push_back(plan.Leaving[static_cast<size_t>(m.Row)][static_cast<size_t>(m.Column)]);
     // A drum that may not show every character shows the last ones before
     // the new one, as if it had spun fast through the rest.
@@ -234,6 +311,44 @@ TCellPlan PlanCells(const std::vector<TCellRow>& leaving, const std::vector<TCel
     m.Faces.insert(m.Faces.end(), path.end() - static_cast<std::ptrdiff_t>(keep), path.end());
     m.Faces.push_back(plan.Arriving[static_cast<size_t>(m.Row)][static_cast<size_t>(m.Column)]);
   }
-  plan.Steps = static_cast<int>(std::min<int64_t>(LineSteps(intermediates, starts, cap, frames), INT_MAX / 2));
+  plan.Bounce = std::max(timing.Bounce, 0);
+  plan.Steps = static_cast<int>(std::min<int64_t>(end + plan.Bounce, INT_MAX / 2));
   return plan;
+}
+
+std::vector<std::string> BoardPages(const std::vector<std::string>& lines, int rows) {
+  if (rows < 2) return lines;
+  std::vector<std::string> pages;
+  std::string page;
+  int count = 0;
+  auto close = [&] {
+    if (count > 0) pages.push_back(page);
+    page.clear();
+    count = 0;
+  };
+  for (const std::string& line : lines) {
+    if (line.empty()) {
+      close();
+      continue;
+    }
+    page += (count > 0 ? "\n" : "") + line;
+    if (++count == rows) close();
+  }
+  close();
+  return pages;
+}
+
+int PageOfLine(const std::vector<std::string>& lines, int rows, int line) {
+  if (rows < 2) return line;
+  int page = 0, count = 0;
+  for (int i = 0; i < static_cast<int>(lines.size()) && i < line; ++i) {
+    if (lines[static_cast<size_t>(i)].empty()) {
+      if (count > 0) ++page;
+      count = 0;
+    } else if (++count == rows) {
+      ++page;
+      count = 0;
+    }
+  }
+  return page;
 }

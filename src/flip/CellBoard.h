@@ -25,8 +25,14 @@ using TCellRow = std::vector<std::string>;
 
 // The caption as board rows: a new row at CR, LF or CR LF; spaces and tabs
 // are blank cells. With accelChars, "&" marks the next character (not drawn)
-// and "&&" is one "&", as the line display shows them.
+// and "&&" is one "&", as the line display shows them. A colour tile,
+// "{#RRGGBB}" or "{red}" (red, orange, yellow, green, blue, violet, white,
+// black; letter case ignored), is one cell "{#RRGGBB}" filled with that colour;
+// "{{" is one "{", and a brace that starts no tile stands for itself.
 std::vector<TCellRow> SplitCells(const std::string& caption, bool accelChars = true);
+
+// True when `cell` is a colour tile; `color` gets its colour.
+bool TileColor(const std::string& cell, TColor& color);
 
 // The characters a drum shows between `from` and `to`, in order, when it turns
 // forward: digits, capitals and small letters each go round their own ring
@@ -61,14 +67,22 @@ struct TCellTiming {
   bool Cycle = false;   // pass through the characters between (DrumBetween)
   int CycleLimit = 3;   // at most this many of them per cell and line
   int Budget = 0;       // the line's steps must not exceed this; 0: no bound
+  // Steps a cell takes after its last flip to rebound and settle (0: none).
+  int Bounce = 0;
+  // Every changing cell lands on the same step: with a stagger each keeps its
+  // start and spreads its flips until the last cell's end; without one each
+  // starts as late as its flips (at Frames each) allow.
+  bool Together = false;
 };
 
 // One cell that changes: it shows Faces[0] (the old character) until Start,
-// then flips to Faces[1], Faces[2] ... each flip taking FlipFrames steps.
+// then flips to Faces[1], Faces[2] ... its flips sharing Span steps evenly
+// (FlipFrames each, unless the cells land together), then rebounds.
 struct TCellMove {
   int Row = 0, Column = 0;
   std::vector<std::string> Faces;
   int Start = 0;
+  int Span = 0;
 };
 
 struct TCellPlan {
@@ -77,13 +91,15 @@ struct TCellPlan {
   std::vector<TCellRow> Leaving, Arriving;
   std::vector<TCellMove> Moves;  // in reading order
   int FlipFrames = 1;  // steps of one flip
+  int Bounce = 0;      // steps of the rebound after a cell's last flip
   int Steps = 1;       // the line's last step: frames 0..Steps; at least FlipFrames
 
-  // Where cell move `m` stands at `step`: the two faces of its current flip
-  // and the step within it (0..FlipFrames-1). False when the cell is settled
-  // (showing its last face) or has not started (step 0 of its first flip).
+  // Where cell move `m` stands at `step`: the two faces of its current flip,
+  // the step within it and the flip's length. Step 0 of the first flip
+  // before the cell starts; Step Frames + Bounce (the last face whole) once it
+  // has settled; steps beyond Frames of the last flip are its rebound.
   struct TFlipAt {
-    int From = 0, To = 1, Step = 0;
+    int From = 0, To = 1, Step = 0, Frames = 1;
   };
   TFlipAt FlipAt(const TCellMove& m, int step) const;
 };
@@ -95,5 +111,13 @@ int PlanRows(const std::vector<TCellRow>& leaving, const std::vector<TCellRow>& 
 // `columns` columns, the rows aligned as `alignment` says. When the line would
 // take more than timing.Budget steps, cells pass fewer characters first, then
 // start closer together, until the changes fit (one flip always fits).
+// The grid has at least `rows` rows.
 TCellPlan PlanCells(const std::vector<TCellRow>& leaving, const std::vector<TCellRow>& arriving, int columns,
-                    TAlignment alignment, const TCellTiming& timing);
+                    TAlignment alignment, const TCellTiming& timing, int rows = 0);
+
+// The lines of a text in pages of `rows` lines for a board of that many rows:
+// an empty line ends a page early (empty lines between pages are skipped);
+// each page is its lines joined by LF. With rows below 2 every line is a page.
+std::vector<std::string> BoardPages(const std::vector<std::string>& lines, int rows);
+// The page (as BoardPages counts) that holds line `line`.
+int PageOfLine(const std::vector<std::string>& lines, int rows, int line);

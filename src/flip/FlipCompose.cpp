@@ -3,6 +3,7 @@
 // line fold and for the character board.
 #include <algorithm>
 
+#include "flip/CardFold.h"
 #include "flip/CellState.h"
 #include "flip/FlipLabel.h"
 #include "flip/FoldCompose.h"
@@ -93,6 +94,7 @@ void TCustomFlipLabel::DrawCaption(TRect& r, unsigned flags, bool measureOnly) {
     else
       BitBlt(*FArrivingImage, 0, 0, w, h, *FPicture, 0, 0);
   }
+  if (!measureOnly && FLook == lkCards) DrawCard(*FArrivingImage, LineCard(), CardColorFor(FCardColor, Color()));
 
   if (!Enabled()) {
     // Embossed look: a highlight copy one pixel right and down, the shadow
@@ -113,8 +115,10 @@ void TCustomFlipLabel::DrawCaption(TRect& r, unsigned flags, bool measureOnly) {
   if (FHingeSize > 0) {
     canvas.Pen().SetColor(FHingeColor);
     canvas.Pen().SetWidth(FHingeSize);
-    canvas.MoveTo(0, h / 2);
-    canvas.LineTo(w, h / 2);
+    // On a card the hinge crosses the card only.
+    const TRect across = FLook == lkCards ? LineCard() : Rect(0, 0, w, h);
+    canvas.MoveTo(across.Left, h / 2);
+    canvas.LineTo(across.Right, h / 2);
   }
   // While a timed fold runs, its ticks put the frames on the surface.
   if (!FFlipTimer->Enabled()) DrawFrame(FCurrentFrame, true);
@@ -126,16 +130,29 @@ void TCustomFlipLabel::DrawFrame(int n, bool full) {
     return;
   }
   const int frames = FoldFrames(FFrames);
+  const int bounce = BounceSteps();
   // The hinge row is Height/2, the upper half the rows above it. The lower
   // half runs to the bottom edge: with an odd height it has one row more, so
   // no row of the board is left uncomposed.
   const int half = Height() / 2;
-  ComposeFold(*FFrameImage, *FLeavingImage, *FArrivingImage, TFlapRect{0, 0, Width(), half, Height() - half}, n,
-              frames, full);
+  if (FLook == lkCards) {
+    // Only the card folds; the margin around it stays the board.
+    const TRect card = LineCard();
+    BitBlt(*FFrameImage, 0, 0, Width(), Height(), *FArrivingImage, 0, 0);
+    ComposeCardFold(*FFrameImage, *FLeavingImage, *FArrivingImage,
+                    TFlapRect{card.Left, card.Top, card.Right - card.Left, half - card.Top, card.Bottom - half}, n,
+                    frames, bounce, true);
+  } else if (n <= frames) {
+    ComposeFold(*FFrameImage, *FLeavingImage, *FArrivingImage, TFlapRect{0, 0, Width(), half, Height() - half}, n,
+                frames, full);
+  } else {
+    ComposeCardFold(*FFrameImage, *FLeavingImage, *FArrivingImage, TFlapRect{0, 0, Width(), half, Height() - half},
+                    n, frames, bounce, false);
+  }
   BitBlt(Surface(), 0, 0, Width(), Height(), *FFrameImage, 0, 0);
   SurfaceChanged();
   // The fold is complete: the arriving text is the leaving text of the next.
-  if (n == frames) {
+  if (n == frames + bounce) {
     FLeavingImage->Canvas().Draw(0, 0, *FArrivingImage);
     FoldCompleted();
   }
@@ -164,18 +181,25 @@ TCellPlan TCustomFlipLabel::PlanFold(const std::string& from, const std::string&
   }
   const std::vector<TCellRow> fromRows = SplitCells(from, FShowAccelChar);
   const std::vector<TCellRow> toRows = SplitCells(to, FShowAccelChar);
-  geometry = BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, PlanRows(fromRows, toRows), FCenter, FLayout);
+  // A board of several rows centres them as one block.
+  const int rows = std::max(PlanRows(fromRows, toRows), FRows);
+  geometry = BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, rows, FCenter && FRows <= 1,
+                           FCenter && FRows > 1 ? tlCenter : FLayout);
   TCellTiming timing;
   timing.Frames = FoldFrames(FFrames);
   timing.Stagger = FStagger;
   timing.Cycle = FCycle;
   timing.CycleLimit = FCycleLimit;
   timing.Budget = FLineTime > 0 && FInterval > 0 ? FLineTime / FInterval : 0;
-  return PlanCells(fromRows, toRows, geometry.Columns, FAlignment, timing);
+  timing.Bounce = BounceSteps();
+  timing.Together = FLand == ldTogether;
+  // The rebound comes out of the line's time too.
+  if (timing.Budget > 0) timing.Budget = std::max(timing.Budget - timing.Bounce, 1);
+  return PlanCells(fromRows, toRows, geometry.Columns, FAlignment, timing, rows);
 }
 
 int TCustomFlipLabel::FoldStepsBetween(const std::string& from, const std::string& to) {
-  if (FFlaps == fmLine) return FFrames;
+  if (FFlaps == fmLine) return LineFoldSteps();
   TBoardGeometry geometry;
   return PlanFold(from, to, geometry).Steps;
 }
@@ -187,7 +211,7 @@ const TCellPlan& TCustomFlipLabel::CellPlan() {
   std::string key = FFoldFrom + '\0' + to + '\0' + Font().Name() + '\0';
   for (int v : {Width(), Height(), Font().Height(), static_cast<int>(Font().Style()), static_cast<int>(FAlignment),
                 static_cast<int>(FLayout), FCenter ? 1 : 0, FShowAccelChar ? 1 : 0, FFrames, FStagger, FCycle ? 1 : 0,
-                FCycleLimit, FLineTime, FInterval})
+                FCycleLimit, FLineTime, FInterval, FBounce ? 1 : 0, static_cast<int>(FLand), FRows})
     key += std::to_string(v) + ',';
   if (key == cs.PlanKey) return cs.Plan;
   cs.Plan = PlanFold(FFoldFrom, to, cs.Geometry);
@@ -242,11 +266,23 @@ void TCustomFlipLabel::DrawCell(TBitmap& target, const TRect& cell, const std::s
   // The board behind the cell, the flap's two shaded halves, its character,
   // its hinge. Nothing is drawn outside the cell: the gaps stay the board.
   BitBlt(target, cell.Left, cell.Top, cw, ch, Cells().Background, cell.Left, cell.Top);
-  Lighten(target, cell.Left, cell.Top, cell.Right, cell.Top + half, kUpperShade);
-  Lighten(target, cell.Left, cell.Top + half, cell.Right, cell.Bottom, kLowerShade);
+  TColor tile = clNone;
+  const bool isTile = TileColor(face, tile);
+  if (FLook == lkCards) {
+    DrawCard(target, cell, isTile ? tile : CardColorFor(FCardColor, Color()));
+  } else if (isTile) {
+    TCanvas& c = target.Canvas();
+    c.Brush().SetColor(tile);
+    c.Brush().SetStyle(bsSolid);
+    c.FillRect(cell);
+    c.Brush().SetStyle(bsClear);
+  } else {
+    Lighten(target, cell.Left, cell.Top, cell.Right, cell.Top + half, kUpperShade);
+    Lighten(target, cell.Left, cell.Top + half, cell.Right, cell.Bottom, kLowerShade);
+  }
 
   TCanvas& canvas = target.Canvas();
-  if (!face.empty()) {
+  if (!face.empty() && !isTile) {
     canvas.Font().Assign(Font());
     canvas.Brush().SetStyle(bsClear);
     const unsigned flags = DT_CENTER | DT_NOPREFIX | DT_SINGLELINE;
@@ -304,9 +340,11 @@ void TCustomFlipLabel::DrawCellFrame(int n) {
       }
       // Each cell folds exactly as the whole line does, hinged on its middle.
       const int half = (cell.Bottom - cell.Top) / 2;
-      ComposeFold(frame, *from, *to,
-                  TFlapRect{cell.Left, cell.Top, cell.Right - cell.Left, half, cell.Bottom - cell.Top - half}, at.Step,
-                  plan.FlipFrames, true);
+      const TFlapRect flap{cell.Left, cell.Top, cell.Right - cell.Left, half, cell.Bottom - cell.Top - half};
+      if (FLook == lkFlat && at.Step <= at.Frames)
+        ComposeFold(frame, *from, *to, flap, at.Step, at.Frames, true);
+      else
+        ComposeCardFold(frame, *from, *to, flap, at.Step, at.Frames, plan.Bounce, FLook == lkCards);
     }
   }
   BitBlt(Surface(), 0, 0, w, h, frame, 0, 0);

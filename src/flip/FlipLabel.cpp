@@ -121,7 +121,7 @@ void TCustomFlipLabel::TextChanged() {
   // The next fold starts from the last completed one, as LeavingImage does.
   FFoldFrom = FLeavingText;
   FFoldDone = false;
-  FFramesLeft = FFlaps == fmLine ? FoldFrames(FFrames) : FoldSteps();
+  FFramesLeft = FFlaps == fmLine ? FoldFrames(FFrames) + BounceSteps() : FoldSteps();
   if (FAutoAnimate) FFlipTimer->SetEnabled(true);
 }
 
@@ -137,7 +137,7 @@ void TCustomFlipLabel::FlipTimerTick() {
     if (OnDone) OnDone(this);
     return;
   }
-  const int steps = FFlaps == fmLine ? FoldFrames(FFrames) : FoldSteps();
+  const int steps = FFlaps == fmLine ? FoldFrames(FFrames) + BounceSteps() : FoldSteps();
   DrawFrame(steps - FFramesLeft, false);
   --FFramesLeft;
 }
@@ -157,7 +157,7 @@ void TCustomFlipLabel::SetAutoAnimate(bool value) {
 bool TCustomFlipLabel::ShowStep(int value) {
   if (value == FCurrentFrame) return false;
   // Upper bound first, so that a negative Frames still gives 0.
-  const int last = FFlaps == fmLine ? FFrames : FoldSteps();
+  const int last = FFlaps == fmLine ? LineFoldSteps() : FoldSteps();
   if (value > last) value = last;
   if (value < 0) value = 0;
   FCurrentFrame = value;
@@ -241,7 +241,35 @@ void TCustomFlipLabel::SetCycleLimit(int value) { FCycleLimit = std::max(value, 
 
 void TCustomFlipLabel::SetLineTime(int value) { FLineTime = std::max(value, 0); }
 
-int TCustomFlipLabel::FoldSteps() { return FFlaps == fmLine ? FFrames : CellPlan().Steps; }
+void TCustomFlipLabel::SetLook(TLook value) {
+  if (FLook == value) return;
+  FLook = value;
+  Invalidate();
+}
+
+void TCustomFlipLabel::SetCardColor(TColor value) {
+  if (FCardColor == value) return;
+  FCardColor = value;
+  Invalidate();
+}
+
+void TCustomFlipLabel::SetBounce(bool value) { FBounce = value; }
+
+void TCustomFlipLabel::SetLand(TLandMode value) { FLand = value; }
+
+void TCustomFlipLabel::SetRows(int value) {
+  value = std::max(value, 1);
+  if (FRows == value) return;
+  FRows = value;
+  Invalidate();
+}
+
+TRect TCustomFlipLabel::LineCard() const {
+  const int margin = std::max(1, std::min(Width(), Height()) / 24);
+  return Rect(margin, margin, Width() - margin, Height() - margin);
+}
+
+int TCustomFlipLabel::FoldSteps() { return FFlaps == fmLine ? LineFoldSteps() : CellPlan().Steps; }
 
 void TCustomFlipLabel::FoldCompleted() {
   FLeavingText = GetDisplayText();

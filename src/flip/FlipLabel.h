@@ -21,11 +21,18 @@
 #include <memory>
 #include <string>
 
+#include "flip/CardFold.h"
 #include "flip/CellBoard.h"
 #include "flip/FoldGeometry.h"
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
 
+// Look = lkCards draws every flap as a card (CardFold.h): in its own colour
+// with rounded corners, shaded while it turns; Bounce lets a landing flap
+// rebound (a line change then takes kBounceSteps more steps). On the board,
+// Land = ldTogether lands every changing cell on one step, and Rows keeps
+// that many rows whatever the text, for pages of lines.
+//
 // Fired when a timed fold has finished; Sender is the control.
 using TDone = std::function<void(void* Sender)>;
 
@@ -144,6 +151,22 @@ class TCustomFlipLabel : public TGraphicControl {
   // 0: no bound.
   int LineTime() const { return FLineTime; }
   void SetLineTime(int value);
+  // The card look and the landing (see the top of this file).
+  TLook Look() const { return FLook; }
+  void SetLook(TLook value);
+  // The cards' colour; clNone: a shade of Color.
+  TColor CardColor() const { return FCardColor; }
+  void SetCardColor(TColor value);
+  bool Bounce() const { return FBounce; }
+  void SetBounce(bool value);
+  TLandMode Land() const { return FLand; }
+  void SetLand(TLandMode value);
+  // Rows the board shows at least; above 1 the rows are centred as one
+  // block when Center is set.
+  int Rows() const { return FRows; }
+  void SetRows(int value);
+  // Where the card of the line display sits (the look's margin around it).
+  TRect LineCard() const;
 
   // Fields in their declaration order.
   std::unique_ptr<TTimer> FFlipTimer;
@@ -181,12 +204,21 @@ class TCustomFlipLabel : public TGraphicControl {
   void DrawCell(TBitmap& target, const TRect& cell, const std::string& face);
   // The fold reached its last step: its text is the leaving text of the next.
   void FoldCompleted();
+  int BounceSteps() const { return FBounce ? kBounceSteps : 0; }
+  // The last step of a line fold (Frames itself below 1, as CurrentFrame is
+  // clamped to it).
+  int LineFoldSteps() const { return FFrames >= 1 ? FFrames + BounceSteps() : FFrames; }
 
   TFlapMode FFlaps = fmLine;
   int FStagger = 0;
   bool FCycle = false;
   int FCycleLimit = 3;
   int FLineTime = 0;
+  TLook FLook = lkFlat;
+  TColor FCardColor = clNone;
+  bool FBounce = false;
+  TLandMode FLand = ldApart;
+  int FRows = 1;
   std::string FLeavingText;  // text of the last completed fold
   std::string FFoldFrom;     // text the current fold started from
   bool FFoldDone = false;    // the current fold has reached its last step
@@ -234,4 +266,15 @@ class TFlipLabel : public TCustomFlipLabel {
   using TCustomFlipLabel::SetCycleLimit;
   using TCustomFlipLabel::LineTime;
   using TCustomFlipLabel::SetLineTime;
+  using TCustomFlipLabel::Look;
+  using TCustomFlipLabel::SetLook;
+  using TCustomFlipLabel::CardColor;
+  using TCustomFlipLabel::SetCardColor;
+  using TCustomFlipLabel::Bounce;
+  using TCustomFlipLabel::SetBounce;
+  using TCustomFlipLabel::Land;
+  using TCustomFlipLabel::SetLand;
+  using TCustomFlipLabel::Rows;
+  using TCustomFlipLabel::SetRows;
+  using TCustomFlipLabel::LineCard;
 };

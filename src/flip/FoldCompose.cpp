@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-namespace {
-
 // Vertical stretch of rows sy..sy+sh-1 of src onto rows y..y+h-1 of dst, for
 // the w columns from x. Nearest row, as StretchBlt samples it (target row i of
 // h takes source row sy + (2i+1)*sh / (2h)); columns map 1:1, so each row is a
@@ -15,8 +13,6 @@ void SqueezeRows(TBitmap& dst, int x, int y, int h, int w, const TBitmap& src, i
     BitBlt(dst, x, y + i, w, 1, src, x, from);
   }
 }
-
-}  // namespace
 
 void ComposeFold(TBitmap& target, const TBitmap& leaving, const TBitmap& arriving, const TFlapRect& flap,
                  int frame, int frames, bool full) {

@@ -24,3 +24,7 @@ struct TFlapRect {
 // first step is always composed whole.
 void ComposeFold(TBitmap& target, const TBitmap& leaving, const TBitmap& arriving, const TFlapRect& flap,
                  int frame, int frames, bool full);
+
+// Rows sy..sy+sh-1 of `src` stretched onto rows y..y+h-1 of `dst`, the w
+// columns from x mapped 1:1; each target row takes the nearest source row.
+void SqueezeRows(TBitmap& dst, int x, int y, int h, int w, const TBitmap& src, int sy, int sh);

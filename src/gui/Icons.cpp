@@ -136,6 +136,15 @@ QIcon ToolIcon(const QString& name, const QColor& swatch) {
     p.drawRect(QRectF(2.5, 2.5, 15, 11));
     Letter(p, QStringLiteral("a"), QRectF(2, 1, 16, 12), QColor(235, 235, 235), 10);
     Swatch(p, swatch);
+  } else if (name == QLatin1String("CardColorButton")) {
+    // Two cards, the swatch's colour, with a hinge between their halves.
+    p.setPen(Qt::NoPen);
+    p.setBrush(swatch.isValid() ? swatch : QColor(90, 90, 90));
+    p.drawRoundedRect(QRectF(2, 3, 7, 11), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(11, 3, 7, 11), 1.5, 1.5);
+    p.setBrush(QColor(20, 20, 20));
+    p.drawRect(QRectF(2, 8, 16, 1));
+    Swatch(p, swatch);
   } else if (name == QLatin1String("LoadPictureButton")) {
     Picture(p);
   } else if (name == QLatin1String("ClearPictureButton")) {

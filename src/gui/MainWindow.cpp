@@ -180,7 +180,8 @@ TMainWindow::~TMainWindow() {
              &FForm->IntervalEdit, &FForm->FramesPerLineEdit, &FForm->HingeSizeEdit, &FForm->TimePerLineEdit, &FForm->WidthEdit, &FForm->HeightEdit,
              &FForm->cbContinuous, &FForm->CheckBoxMerge, &FForm->CheckBoxCrop, &FForm->CheckBoxPalette,
              &FForm->cbStretch, &FForm->ExactColorsCheckBox, &FForm->cbCharacterFlaps, &FForm->StaggerEdit,
-             &FForm->cbCycle, &FForm->CycleLimitEdit, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton,
+             &FForm->cbCycle, &FForm->CycleLimitEdit, &FForm->cbCards, &FForm->cbBounce,
+             &FForm->cbLandTogether, &FForm->RowsEdit, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton,
              &FForm->TextArea,
              &FForm->StatusBar, &FForm->ProgressBar})
       w->OnUpdate = nullptr;
@@ -251,6 +252,8 @@ void TMainWindow::BuildMenus() {
       ->setObjectName(QStringLiteral("HingeColorItem"));
   add(look, QStringLiteral("&Back Color..."), {}, &TForm1::tbBackColorClick)
       ->setObjectName(QStringLiteral("BackColorItem"));
+  add(look, QStringLiteral("&Card Color..."), {}, &TForm1::CardColorClick)
+      ->setObjectName(QStringLiteral("CardColorItem"));
   look->addSeparator();
   add(look, QStringLiteral("Render GIF"), {}, &TForm1::tbRenderClick)->setObjectName(QStringLiteral("RenderGifItem"));
 
@@ -331,7 +334,19 @@ QToolBar* TMainWindow::BuildBoardToolbar() {
   boardRow->addSpacing(6);
   boardRow->addWidget(BindCheckBox(f.cbCycle));
   boardRow->addWidget(BindEdit(f.CycleLimitEdit, 28));
+  boardRow->addSpacing(6);
+  boardRow->addWidget(BindCheckBox(f.cbLandTogether));
+  auto* rowsLabel = new QLabel(QStringLiteral("Rows"));
+  QLineEdit* rows = BindEdit(f.RowsEdit, 28);
+  rowsLabel->setBuddy(rows);
+  boardRow->addWidget(rowsLabel);
+  boardRow->addWidget(rows);
+  boardRow->addSpacing(6);
+  boardRow->addWidget(BindCheckBox(f.cbCards));
+  boardRow->addWidget(BindCheckBox(f.cbBounce));
   bar->addWidget(board);
+  bar->setIconSize(QSize(20, 20));
+  BindButton(f.CardColorButton, bar, QStringLiteral("Card Color"));
   return bar;
 }
 
@@ -587,6 +602,7 @@ void TMainWindow::SyncColorIcons() {
   refresh(FForm->FontColorButton, d.Font().Color(), FShownFontColor);
   refresh(FForm->tbHingeColor, d.HingeColor(), FShownHingeColor);
   refresh(FForm->tbBackColor, d.Color(), FShownBackColor);
+  refresh(FForm->CardColorButton, CardColorFor(d.CardColor(), d.Color()), FShownCardColor);
 }
 
 void TMainWindow::DisplayPainted() {

@@ -91,7 +91,7 @@ class TMainWindow : public QMainWindow {
   QProgressBar* FProgress = nullptr;
   std::map<const TToolbarButton*, QAction*> FActions;
   // Colours the colour buttons' glyphs show now.
-  TColor FShownFontColor = -1, FShownHingeColor = -1, FShownBackColor = -1;
+  TColor FShownFontColor = -1, FShownHingeColor = -1, FShownBackColor = -1, FShownCardColor = -1;
   int FRunDepth = 0;
   bool FCloseAfterRender = false;
 };
