@@ -329,7 +329,9 @@ std::string CubeColorsNote(TForm1& form) {
                                  static_cast<uint8_t>(51 * CubeLevel(GetGValue(c))),
                                  static_cast<uint8_t>(51 * CubeLevel(GetBValue(c))));
     if (cube == c) continue;
-    changes += (changes.empty() ? "" : ", ") + std::string(names[i]) + " " + Hex(c) + " becomes " + Hex(cube);
+    // After the three come the card (in the card look) and the tiles.
+    const char* name = i < 3 ? names[i] : i == 3 && form.Display->Look() == lkCards ? "card" : "tile";
+    changes += (changes.empty() ? "" : ", ") + std::string(name) + " " + Hex(c) + " becomes " + Hex(cube);
   }
   if (changes.empty()) return {};
   return "note: colours off the 216-colour cube: " + changes + " (--set Colors=Exact keeps them)";

@@ -132,3 +132,18 @@ TEST(CardSettings, SetChecksTheKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CardTest, TheCubeNoteNamesTheCardAndTheTiles) {
+  Form->cbCharacterFlaps.SetChecked(true);
+  Form->cbCards.SetChecked(true);
+  Form->Display->SetCardColor(RGBColor(0x10, 0x20, 0x30));
+  Form->TextArea.SetLines({"A{#123456}", "{red}B"});
+  const std::string note = CubeColorsNote(*Form);
+  EXPECT_NE(note.find("card #102030 becomes #003333"), std::string::npos) << note;
+  EXPECT_NE(note.find("tile #123456 becomes #003366"), std::string::npos) << note;
+  EXPECT_NE(note.find("tile #e02a2a becomes #cc3333"), std::string::npos) << note;
+}
+
+}  // namespace
