@@ -13,6 +13,8 @@
 #           what changes, as ours does. ffmpeg uses its default threads.
 # ratio = ffmpeg seconds / our seconds (above 1: we are faster).
 # Usage: bench/ffmpeg_compare.sh [ROUNDS] [WORKDIR]
+# KLAPTOR_RENDER_SETS adds settings to every render, e.g. the card look:
+#   KLAPTOR_RENDER_SETS="--set Look=Cards --set Bounce=True" bench/ffmpeg_compare.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-5}"
@@ -30,6 +32,8 @@ if [ ! -x "$build/klaptor" ]; then
   klaptor_build klaptor
 fi
 klaptor="$build/klaptor"
+# shellcheck disable=SC2206
+sets=(${KLAPTOR_RENDER_SETS:-})
 
 # The text of bench/render_bench: 40 departures.
 places=(BERLIN PARIS MADRID OSLO ROME VIENNA PRAGUE LISBON)
@@ -39,7 +43,7 @@ for i in $(seq 0 39); do
 done
 
 # The finished frames, once: every frame whole, in the cube's colours.
-"$klaptor" -q --render "$work/raw.gif" --text "$work/lines.txt" \
+"$klaptor" -q --render "$work/raw.gif" --text "$work/lines.txt" "${sets[@]}" \
   --set Merge=False --set Crop=False --set Palette=False
 ffmpeg -v error -y -i "$work/raw.gif" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 "$work/frames.rgb"
 frame_bytes=$((757 * 90 * 3))
@@ -54,8 +58,8 @@ open(sys.argv[1], "wb").write(bytes(c for rgb in cube for c in rgb))
 EOF
 ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 16x16 -i "$work/cube.rgb" "$work/cube.png"
 
-ours() { "$klaptor" -q --render "$work/ours.gif" --text "$work/lines.txt"; }
-ours1() { KLAPTOR_THREADS=1 "$klaptor" -q --render "$work/ours1.gif" --text "$work/lines.txt"; }
+ours() { "$klaptor" -q --render "$work/ours.gif" --text "$work/lines.txt" "${sets[@]}"; }
+ours1() { KLAPTOR_THREADS=1 "$klaptor" -q --render "$work/ours1.gif" --text "$work/lines.txt" "${sets[@]}"; }
 peer() {
   ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 757x90 -framerate 20 -i "$work/frames.rgb" \
     -i "$work/cube.png" -lavfi "[0:v][1:v]paletteuse=dither=none" -loop 0 "$work/ffmpeg.gif"
@@ -80,7 +84,7 @@ t_ours1=$(median <"$work/t-ours1")
 t_peer=$(median <"$work/t-peer")
 cmp -s "$work/ours.gif" "$work/ours1.gif" || echo "warning: one thread and several wrote different files" >&2
 
-echo "frames: $frames of 757x90, $rounds rounds, medians; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "frames: $frames of 757x90${sets[*]:+ (${sets[*]})}, $rounds rounds, medians; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-34s %8.3f s  %9d bytes\n' "klaptor --render (from text)" "$t_ours" "$(stat -c %s "$work/ours.gif")"
 printf '%-34s %8.3f s  %9d bytes\n' "klaptor --render, KLAPTOR_THREADS=1" "$t_ours1" "$(stat -c %s "$work/ours1.gif")"
 printf '%-34s %8.3f s  %9d bytes\n' "ffmpeg (finished frames -> cube)" "$t_peer" "$(stat -c %s "$work/ffmpeg.gif")"

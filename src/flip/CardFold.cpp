@@ -27,7 +27,7 @@ void CastShadow(TBitmap& bm, int left, int right, int from, int limit, int lengt
 
 // Shadow length on the half beneath for a flap that covers `covered` of its
 // `height` rows: none while it lies flat, longest edge-on.
-int ShadowLength(int height, int covered) { return std::max(0, height - covered) / 4; }
+int ShadowLength(int height, int covered) { return std::max(0, height - covered) / 5; }
 
 }  // namespace
 

@@ -24,15 +24,16 @@ enum TLandMode { ldApart, ldTogether };
 // landed again.
 constexpr int kBounceSteps = 3;
 
-// Fractions (in sixteenths) by which a shade darkens a colour.
+// Fractions (in sixteenths) by which a shade darkens a colour. Three
+// fractions in all, so that each colour of a board gains at most three shades.
 namespace cardshade {
 // The face of the falling upper flap, by its turn towards edge-on (1..3).
-constexpr int kFace[] = {0, 3, 6, 9};
+constexpr int kFace[] = {0, 4, 8, 8};
 // The back of the flap coming down over the lower half: lit less.
-constexpr int kBack[] = {0, 5, 9, 12};
+constexpr int kBack[] = {0, 8, 12, 12};
 // The shadow on the half beneath: near the flap, then further off.
-constexpr int kShadowNear = 6;
-constexpr int kShadowFar = 3;
+constexpr int kShadowNear = 8;
+constexpr int kShadowFar = 4;
 }  // namespace cardshade
 
 // The card colour a board uses: `card` itself, or with clNone a shade of the

@@ -148,7 +148,7 @@ TEST(CardFold, FewShadesPerFlap) {
       if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
     }
   }
-  EXPECT_LE(seen.size(), 9u);
+  EXPECT_LE(seen.size(), 4u);  // the colour and its three shades
 }
 
 // --- Tiles and pages
@@ -240,7 +240,9 @@ TEST(CellPlanTogether, EveryChangingCellLandsOnOneStep) {
     }
     EXPECT_EQ(std::count(landings.begin(), landings.end(), landings.front()), static_cast<long>(landings.size()));
     EXPECT_EQ(landings.front(), plan.Steps);
-    if (c.Budget) EXPECT_LE(plan.Steps, c.Budget);
+    if (c.Budget) {
+      EXPECT_LE(plan.Steps, c.Budget);
+    }
     // ... having started apart, and passing every face on the way in order.
     EXPECT_NE(*std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()))
         << (c.Stagger ? "stagger" : "cycle") << " gives no different starts";
