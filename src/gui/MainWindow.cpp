@@ -186,6 +186,11 @@ TMainWindow::~TMainWindow() {
              &FForm->StatusBar, &FForm->ProgressBar})
       w->OnUpdate = nullptr;
     for (auto& [button, action] : FActions) const_cast<TToolbarButton*>(button)->OnUpdate = nullptr;
+    // Closing the window below (in QWidget's destructor) moves the focus
+    // out of a field: by then neither this window nor the model is there.
+    // (No moc here, so the fields are told apart by dynamic_cast.)
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+      if (auto* field = dynamic_cast<TFieldEdit*>(e)) field->OnFocusLost = nullptr;
     FForm.reset();
   }
   FHost.SetWindow(nullptr);

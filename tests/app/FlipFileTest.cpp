@@ -324,7 +324,7 @@ TEST_F(FlipFileTest, ARefusedFileChangesNothingAndIsNotTakenAsTheCurrentFile) {
   const std::vector<Case> cases = {
       {"a text file opened by mistake", "Dear diary,\r\ntoday I rendered a GIF.\r\n",
        std::string(": ") + flipmsg::NotAFlipFile},
-      {"a picture opened by mistake", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 16),
+      {"a picture opened by mistake", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14),
        std::string(": ") + flipmsg::NotAFlipFile},
       {"non-numeric BackColor", FileWith({"BackColor=grey"}), ":1: BackColor: 'grey' is not a valid integer value"},
       {"non-numeric FontSize", FileWith({"Line0=x", "FontSize=12pt"}),
