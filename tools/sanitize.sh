@@ -6,8 +6,9 @@
 #         (every report aborts its test; leaks are reported).
 #   tsan  builds the threaded suites into build-tsan/ with clang and
 #         ThreadSanitizer and runs them: the pipe, atomic writes, parallel
-#         save and load, the optimiser and its job pool, the streamed render
-#         and the command-line runs (Ctrl+C included) of both programs.
+#         save and load, the optimiser's parallel tries and its job pool, the
+#         streamed render and the command-line runs (Ctrl+C included) of both
+#         programs.
 #
 # Both builds go through klaptor_build, so they hold the shared build lock and
 # use two jobs. They are compiled at -O1: the suites run at a usable speed and
@@ -53,4 +54,9 @@ KLAPTOR_CMAKE_ARGS="${common[*]} -DKLAPTOR_SANITIZE=thread" klaptor_build "${tar
 # tests start included), so the test fails.
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 cd "$KLAPTOR_BUILD_DIR"
-exec ctest --output-on-failure -j2 --timeout 1500 -R '^(platform|gif|decode|optimize|app|cli)_tests$' "$@"
+ctest --output-on-failure -j2 --timeout 1500 -R '^(platform|gif|decode|app|cli)_tests$' "$@"
+# Of the optimiser's suite the threaded part: the parallel tries and the job
+# pool, and the command's runs (the rest, some 12 minutes under
+# ThreadSanitizer, runs the same code on the same threads).
+GTEST_FILTER='ParallelOptimize.*:OptimizeCommand.*' exec ctest --output-on-failure --timeout 1500 \
+  -R '^optimize_tests$' "$@"
