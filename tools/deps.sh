@@ -19,6 +19,9 @@ KLAPTOR_PACKAGES=(
   # What viewers show of our GIFs (tools/viewers-check.sh): headless
   # chromium driven from node (puppeteer-core comes from npm), and ffmpeg.
   chromium nodejs ffmpeg
+  # Formats other than GIF: WebP, animated PNG, MP4, WebM, PNG frames; the
+  # webp tools (gif2webp, webpmux) as peers in bench/.
+  libwebp-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev webp
 )
 # Node builds that bring their own npm clash with Debian's npm package.
 command -v npm >/dev/null 2>&1 || KLAPTOR_PACKAGES+=(npm)

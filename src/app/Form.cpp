@@ -170,7 +170,10 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
 
   OpenFlipDialog = {"OpenFlipDialog", TFileDialog::dkOpen, "FLP", "FlipFile|*.Flp|All Files|*.*", false, false, {}};
   SaveFlipDialog = {"SaveFlipDialog", TFileDialog::dkSave, "FLP", "Flip File|*.Flp|All Files|*.*", true, true, {}};
-  SaveGifDialog = {"SaveGifDialog", TFileDialog::dkSave, "Gif", "GIF|*.GIF|All Files|*.*", false, false, {}};
+  // The render's formats: the name's extension picks one (WriteRender).
+  SaveGifDialog = {"SaveGifDialog", TFileDialog::dkSave, "Gif",
+                   "GIF|*.GIF|WebP|*.WEBP|Animated PNG|*.PNG;*.APNG|MP4 video|*.MP4|WebM video|*.WEBM|All Files|*.*",
+                   false, false, {}};
   OpenPictureDialog = {"OpenPictureDialog", TFileDialog::dkOpen, "BMP", "Bitmaps (*.bmp)|*.bmp",
                         false, false, {}};
   OpenTextDialog = {"OpenTextDialog", TFileDialog::dkOpen, "TXT", "Text|*.txt|All Files|*.*", false, false, {}};

@@ -30,13 +30,14 @@ void TForm1::AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent) 
   AddFrameExtensions(GIF, index, FrameDelay(), Transparent);
 }
 
-uint16_t TForm1::FrameDelay() {
+uint16_t TForm1::FrameDelay() { return DelayOfStep(Display->CurrentFrame(), Display->FoldSteps()); }
+
+uint16_t TForm1::DelayOfStep(int Step, int steps) {
   // Delays are in hundredths of a second.
   int64_t delay = Display->Interval() / 10;
   // The last frame of a line (for the line fold the step Frames) holds it for
   // the rest of the time per line.
-  const int steps = Display->FoldSteps();
-  if (Display->CurrentFrame() == steps) {
+  if (Step == steps) {
     const int64_t rest =
         int64_t{StrToInt(TimePerLineEdit.Text())} - int64_t{Display->Interval()} * int64_t{steps};
     delay = rest / 10;
@@ -481,7 +482,9 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
 }  // namespace
 
 void TForm1::SaveRenderTo(TStream& Stream) {
-  if (RenderedGIF.Empty())
+  if (RenderedMedia)
+    RenderedMedia->SaveToStream(Stream);
+  else if (RenderedGIF.Empty())
     GIFDocument->SaveToStream(Stream);
   else
     RenderedGIF.SaveToStream(Stream);
@@ -672,6 +675,7 @@ void TForm1::tbRenderClick(void*) {
     if (failed) {
       StatusBar.SetPanelText(0, "");
       RenderedGIF.Clear();  // a file half written is no file
+      RenderedMedia.reset();
     }
     SetToolbarHints(true);
     ProgressBar.SetPosition(0);
@@ -719,6 +723,7 @@ void TForm1::tbRenderClick(void*) {
   auto capture = std::make_unique<TBitmap>(width, height, Display->Surface().PixelFormat());
   GIFDocument->Clear();
   RenderedGIF.Clear();
+  RenderedMedia.reset();
   RenderedFrames = 0;
   RenderedLength = 0;
 
@@ -729,7 +734,16 @@ void TForm1::tbRenderClick(void*) {
   Display->SetAutoAnimate(false);
   ProgressBar.SetMax(static_cast<int>(std::clamp<int64_t>(total, 0, std::numeric_limits<int>::max())));
 
-  if (streamed && !lines.empty()) {
+  if (RenderFormat != TMediaFormat::Gif) {
+    // Full colour, coded as the frames come: nothing to hold, nothing to
+    // optimise afterwards.
+    capture.reset();
+    if (!lines.empty() && !RenderMedia(RenderFormat, lines, total)) {
+      RenderedMedia.reset();
+      StatusBar.SetPanelText(0, formtext::Cancelled);
+      return;
+    }
+  } else if (streamed && !lines.empty()) {
     const bool done = RenderStreamed(lines, total, exact);
     GIFDocument->Clear();
     if (!done) {
@@ -800,9 +814,5 @@ void TForm1::tbRenderClick(void*) {
   Display->SetAutoAnimate(true);
   StatusBar.SetPanelText(0, formtext::Done);
 
-  if (FHost.Execute(SaveGifDialog)) {
-    WriteFileAtomically(
-        SaveGifDialog.FileName, [this](TStream& s) { SaveRenderTo(s); },
-        [this] { return ConfirmWrite(); });
-  }
+  if (FHost.Execute(SaveGifDialog)) WriteRender(SaveGifDialog.FileName, lines, total);
 }

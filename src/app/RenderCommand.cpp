@@ -49,7 +49,7 @@ void CheckWindowArgs(const std::vector<std::string>& args) {
       continue;
     }
     const std::string name = a.substr(0, a.find('='));
-    for (const char* renderOnly : {"--text", "--set", "--quiet", "-q", "--loop", "--wrap"})
+    for (const char* renderOnly : {"--text", "--set", "--quiet", "-q", "--loop", "--wrap", "--format", "--quality"})
       if (name == renderOnly) throw ECommandLine(name + " works only with --render OUT.gif or -o OUT.gif (see --help)");
     throw ECommandLine("unknown option '" + a + "' (see --help)");
   }
@@ -95,7 +95,8 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
       inlineValue = true;
     }
     if (name == "-o" || name == "--output") name = "--render";
-    if (name != "--render" && name != "--text" && name != "--set" && name != "--loop")
+    if (name != "--render" && name != "--text" && name != "--set" && name != "--loop" && name != "--format" &&
+        name != "--quality")
       throw ECommandLine("unknown option '" + a + "' (see --help)");
     if (!inlineValue) {
       if (i + 1 >= args.size()) throw ECommandLine(name + " needs a value (see --help)");
@@ -109,6 +110,15 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
     } else if (name == "--text") {
       if (value.empty()) throw ECommandLine("--text needs a file name");
       o.TextFile = value;
+    } else if (name == "--format") {
+      if (!MediaFormatByName(value)) throw ECommandLine("--format '" + value + "': one of " + KnownMediaFormats());
+      o.Format = value;
+    } else if (name == "--quality") {
+      int quality;
+      if (!TryStrToInt(value, quality) || quality < 0 || quality > 100 ||
+          value.find_first_not_of("0123456789") != std::string::npos)
+        throw ECommandLine("--quality '" + value + "': a number from 0 (smallest) to 100 (best)");
+      o.Quality = quality;
     } else if (name == "--loop") {
       int loops;
       if (!TryStrToInt(value, loops) || loops < 0 || loops > 65535 || value.find_first_not_of("0123456789") != std::string::npos)
@@ -124,7 +134,25 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
   if (!haveOutput) throw ECommandLine("--render needs an output file name");
   if (o.FlipFile == "-" && o.TextFile == "-")
     throw ECommandLine("the flip file and --text cannot both be read from standard input");
+  const TMediaFormat format = OutputFormat(o);
+  if (o.Quality >= 0 && format != TMediaFormat::WebP && !IsVideoFormat(format))
+    throw ECommandLine("--quality works only for webp, mp4 and webm (" + std::string(MediaFormatName(format)) +
+                       " is lossless)");
   return o;
+}
+
+TMediaFormat OutputFormat(const TRenderOptions& options) {
+  const std::optional<TMediaFormat> asked =
+      options.Format.empty() ? std::nullopt : MediaFormatByName(options.Format);
+  const bool named = options.Output != "-" && HasExtension(options.Output);
+  const std::optional<TMediaFormat> byName = named ? MediaFormatOfFileName(options.Output) : std::nullopt;
+  if (named && !byName && !asked)
+    throw ECommandLine("cannot tell the format of '" + options.Output + "' from its name: use one of " +
+                       KnownMediaFormats() + " as its extension, or --format");
+  if (byName && asked && *byName != *asked)
+    throw ECommandLine("'" + options.Output + "' names a " + MediaFormatName(*byName) + " file but --format says " +
+                       MediaFormatName(*asked));
+  return byName.value_or(asked.value_or(TMediaFormat::Gif));
 }
 
 namespace {
@@ -412,6 +440,8 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   if (!host.Error.empty()) return fail(host.Error, kExitError);
   form.StrictFlipFields = true;
   form.GifLoops = static_cast<uint16_t>(options.Loop);
+  form.RenderFormat = OutputFormat(options);
+  form.RenderQuality = options.Quality;
   auto printWarnings = [&] {
     if (!options.Quiet)
       for (const std::string& w : host.Warnings) std::fprintf(err, "klaptor: warning: %s\n", OneLine(w).c_str());
@@ -496,12 +526,12 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     const auto size = std::filesystem::file_size(options.Output, ec);
     bytes = ec ? 0 : static_cast<long long>(size);
   }
-  if (!options.Quiet) {
+  if (!options.Quiet && !form.RenderedMedia) {
     const std::string note = CubeColorsNote(form);
     if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
   }
   if (showProgress) {
-    const bool held = form.RenderedGIF.Empty();
+    const bool held = form.RenderedGIF.Empty() && !form.RenderedMedia;
     const int64_t length = held ? AnimationLength(*form.GIFDocument) : form.RenderedLength;
     std::fprintf(err, "klaptor: wrote %s: %d frames, %lld bytes, %lld.%02lld s\n",
                  toStdout ? "standard output" : options.Output.c_str(), held ? form.GIFDocument->Images().Count() : form.RenderedFrames, bytes,

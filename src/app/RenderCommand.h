@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/MediaFormat.h"
 #include "platform/SysUtils.h"
 
 // A command line that cannot be run as given; the message is one line.
@@ -30,7 +31,14 @@ struct TRenderOptions {
   bool Quiet = false;
   int Loop = 0;       // --loop: the looping block's count, 0 = for ever
   bool Wrap = false;  // --wrap: lines wrapped to the board as Wrap to Fit does
+  std::string Format;  // --format: for a name that says nothing ("-", no extension)
+  int Quality = -1;    // --quality: lossy WebP, video quality; -1 the format's default
 };
+
+// The format the output gets: from its name, else --format, else GIF. An
+// extension that names no known format (without --format), or one that
+// --format contradicts, is an ECommandLine naming the formats known.
+TMediaFormat OutputFormat(const TRenderOptions& options);
 
 // True when the arguments ask for a headless render (--render, -o, --output).
 bool IsRenderCommand(const std::vector<std::string>& args);

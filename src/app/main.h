@@ -25,6 +25,7 @@
 #include "app/Widgets.h"
 #include "flip/FlipLabel.h"
 #include "gif/GIFImage.h"
+#include "media/MediaWriter.h"
 #include "platform/Controls.h"
 
 // The window's own texts.
@@ -82,6 +83,15 @@ class TForm1 {
   TRenderedFile RenderedGIF;
   int RenderedFrames = 0;
   int64_t RenderedLength = 0;
+  // The format the next render makes (the command line sets it from the
+  // output's name). Other formats than GIF take the board's frames in full
+  // colour, before any reduction to a GIF colour table, coded as they come.
+  TMediaFormat RenderFormat = TMediaFormat::Gif;
+  // WebP, MP4 and WebM: -1 the format's default (WebP lossless), else 0..100.
+  int RenderQuality = -1;
+  // The last render's file when it is not a GIF (else null), and its format.
+  std::unique_ptr<TMediaWriter> RenderedMedia;
+  TMediaFormat RenderedMediaFormat = TMediaFormat::Gif;
   std::string FlipFileName;
   std::string PictureFileName;
 
@@ -209,6 +219,8 @@ class TForm1 {
   void AddBitmap(TGIFImage& GIF, const TBitmap& Bitmap, bool Transparent);
   // The delay of the frame the display shows now, in hundredths of a second.
   uint16_t FrameDelay();
+  // The delay of step Step of a fold of Steps steps (Steps: the line's last).
+  uint16_t DelayOfStep(int Step, int Steps);
   // Appends the looping block (frame 0), the delay and the transparency.
   void AddFrameExtensions(TGIFImage& GIF, int Index, uint16_t Delay, bool Transparent);
   // Writes the last render's file: RenderedGIF, else GIFDocument saved.
@@ -225,6 +237,13 @@ class TForm1 {
   void AddExtensionsTo(TGIFSubImage& Frame, bool First, uint16_t Delay, bool Transparent);
   // The streamed render: false when cancelled.
   bool RenderStreamed(const std::vector<std::string>& Lines, int64_t Total, bool Exact);
+  // Plays every frame into a new writer of Format (RenderedMedia), counting
+  // Total frames on the progress bar: false when cancelled.
+  bool RenderMedia(TMediaFormat Format, const std::vector<std::string>& Lines, int64_t Total);
+  // Writes the last render to FileName in Format, through a temporary file
+  // that the host confirms (GIF, or a format rendered by RenderMedia, which
+  // runs here when the name asks for another format than the one made).
+  void WriteRender(const std::string& FileName, const std::vector<std::string>& Lines, int64_t Total);
 
  public:
 

@@ -12,6 +12,11 @@ inline bool IsStdStream(const std::string& Path) { return Path == "-"; }
 // How a path is named in messages ("<stdin>", "<stdout>" for "-").
 std::string ShownName(const std::string& Path, bool Writing = false);
 
+// A bad command line: message, then exit status 2.
+struct UsageError {
+  std::string Message;
+};
+
 // A failed operation, its message already naming the file.
 struct Failure {
   std::string Message;

@@ -3,7 +3,8 @@
 //   klaptor-gif info FILE.gif...           structure and every warning (--json)
 //   klaptor-gif recode IN.gif OUT.gif      load and save again (--rle: run-length coder)
 //   klaptor-gif optimize IN.gif OUT.gif    make smaller without changing the look
-//   klaptor-gif frames IN.gif DIR          each frame's own pixels as PAM (RGB_ALPHA)
+//   klaptor-gif frames IN.gif DIR          each frame's own pixels as PAM (RGB_ALPHA) or PNG
+//   klaptor-gif convert IN.gif OUT         as WebP, animated PNG, MP4 or WebM
 //
 // "-" is standard input or output. Exit status: 0 success, 1 a file could not
 // be read or written, 2 bad usage. Errors are one line on stderr:
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/GifConvert.h"
 #include "cli/GifFiles.h"
 #include "cli/GifOptimizeCommand.h"
 #include "gif/GIFImage.h"
@@ -33,7 +35,8 @@ const char kUsage[] =
     "       klaptor-gif recode IN.gif OUT.gif [--rle]\n"
     "       klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
     "                                           [--merge] [--crop] [--cleanup] [--colormaps]\n"
-    "       klaptor-gif frames IN.gif DIR\n"
+    "       klaptor-gif frames IN.gif DIR [--png]\n"
+    "       klaptor-gif convert IN.gif OUT.{webp,png,mp4,webm} [--quality N]\n"
     "       klaptor-gif COMMAND --help\n"
     "\n"
     "  info      print each file's structure: version, logical screen, colour tables,\n"
@@ -50,7 +53,9 @@ const char kUsage[] =
     "            shared table even when more colours are used (rare ones take the\n"
     "            nearest kept colour; says how many pixels changed)\n"
     "  frames    write each frame's own pixels to DIR/frame-NNN.pam (RGB_ALPHA;\n"
-    "            the transparent colour index has alpha 0)\n"
+    "            the transparent colour index has alpha 0; --png: frame-NNN.png)\n"
+    "  convert   write the animation as WebP, animated PNG, MP4 or WebM (by OUT's\n"
+    "            extension), the pictures a viewer shows for their times\n"
     "\n"
     "A file name '-' reads standard input or writes standard output.\n"
     "\n"
@@ -78,16 +83,13 @@ const char kRecodeUsage[] =
     "  --rle     write with the run-length coder instead (larger, but simple)\n";
 
 const char kFramesUsage[] =
-    "Usage: klaptor-gif frames IN.gif DIR\n"
+    "Usage: klaptor-gif frames IN.gif DIR [--png]\n"
     "\n"
     "Writes each frame's own pixels (not composed over earlier frames) to\n"
     "DIR/frame-NNN.pam as RGB_ALPHA; the transparent colour index has alpha 0.\n"
+    "  --png     DIR/frame-NNN.png instead (8-bit RGBA)\n"
     "IN may be '-' for standard input; DIR is a folder, created when missing.\n";
 
-// Thrown for a bad command line: message, then exit status 2.
-struct UsageError {
-  std::string Message;
-};
 
 // A document as read, with the reader's warnings in order and the raw bytes.
 struct LoadedDocument {
@@ -460,24 +462,32 @@ void SyncFolder(const std::string& Folder, const std::string& Shown, bool WholeF
 }
 
 int Frames(const std::vector<std::string>& Args) {
-  for (const std::string& a : Args)
-    if (a.size() > 1 && a[0] == '-') throw UsageError{"frames: unknown option '" + a + "'"};
-  if (Args.size() != 2) throw UsageError{"frames takes an input file and a directory"};
-  if (IsStdStream(Args[1])) throw UsageError{"frames writes a folder of files, not to standard output"};
+  std::vector<std::string> files;
+  bool png = false;
+  for (const std::string& a : Args) {
+    if (a == "--png")
+      png = true;
+    else if (a.size() > 1 && a[0] == '-')
+      throw UsageError{"frames: unknown option '" + a + "'"};
+    else
+      files.push_back(a);
+  }
+  if (files.size() != 2) throw UsageError{"frames takes an input file and a directory"};
+  if (IsStdStream(files[1])) throw UsageError{"frames writes a folder of files, not to standard output"};
   LoadedDocument l;
-  Load(l, Args[0]);
-  PrintWarnings(Args[0], l.Warnings);
-  std::string target = Args[1];
+  Load(l, files[0]);
+  PrintWarnings(files[0], l.Warnings);
+  std::string target = files[1];
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   const std::filesystem::path dir(target);
   std::error_code ec;
   const bool existed = std::filesystem::is_directory(dir, ec);
   if (!existed && std::filesystem::exists(std::filesystem::symlink_status(dir, ec)))
-    throw Failure{Args[1] + ": cannot create directory: it exists and is not a directory"};
+    throw Failure{files[1] + ": cannot create directory: it exists and is not a directory"};
   const std::filesystem::path parent = dir.has_parent_path() ? dir.parent_path() : std::filesystem::path(".");
   if (!existed) {
     std::filesystem::create_directories(parent, ec);
-    if (ec) throw Failure{Args[1] + ": cannot create directory: " + ec.message()};
+    if (ec) throw Failure{files[1] + ": cannot create directory: " + ec.message()};
   }
   // The frames are written into a hidden folder (inside DIR when it exists,
   // else beside it) and moved into place only once all are there and synced
@@ -486,7 +496,7 @@ int Frames(const std::vector<std::string>& Args) {
   const std::string stage = TemporaryNameBeside(existed ? (dir / "frames").string() : dir.string());
   RemoveStaleTemporaryFiles(existed ? dir.string() : parent.string());
   if (::mkdir(stage.c_str(), 0777) != 0)
-    throw Failure{Args[1] + ": cannot create directory: " + std::strerror(errno)};
+    throw Failure{files[1] + ": cannot create directory: " + std::strerror(errno)};
   struct TRemoveStage {
     std::string Path;
     ~TRemoveStage() {
@@ -499,16 +509,19 @@ int Frames(const std::vector<std::string>& Args) {
     TGIFSubImage* f = l.Doc.Images()[i];
     if (f->Empty()) continue;  // extension blocks only
     char name[32];
-    std::snprintf(name, sizeof name, "frame-%03d.pam", i);
-    WritePam(stage + "/" + name, (dir / name).string(), *f);
+    std::snprintf(name, sizeof name, png ? "frame-%03d.png" : "frame-%03d.pam", i);
+    if (png)
+      WriteFramePng(stage + "/" + name, *f);
+    else
+      WritePam(stage + "/" + name, (dir / name).string(), *f);
     names.push_back(name);
   }
-  SyncFolder(stage, Args[1], true);
+  SyncFolder(stage, files[1], true);
   if (!existed) {
     if (::rename(stage.c_str(), dir.c_str()) != 0)
-      throw Failure{Args[1] + ": cannot create directory: " + std::strerror(errno)};
+      throw Failure{files[1] + ": cannot create directory: " + std::strerror(errno)};
     removeStage.Path.clear();
-    SyncFolder(parent.string(), Args[1], false);
+    SyncFolder(parent.string(), files[1], false);
   } else {
     // A name taken by a folder would stop the moves half way: checked first.
     for (const std::string& name : names)
@@ -517,9 +530,9 @@ int Frames(const std::vector<std::string>& Args) {
     for (const std::string& name : names)
       if (::rename((stage + "/" + name).c_str(), (dir / name).c_str()) != 0)
         throw Failure{(dir / name).string() + ": cannot write: " + std::strerror(errno)};
-    SyncFolder(dir.string(), Args[1], false);
+    SyncFolder(dir.string(), files[1], false);
   }
-  std::printf("%zu frames written to %s\n", names.size(), Args[1].c_str());
+  std::printf("%zu frames written to %s\n", names.size(), files[1].c_str());
   return 0;
 }
 
@@ -534,6 +547,7 @@ const Command kCommands[] = {
     {"recode", Recode, kRecodeUsage},
     {"optimize", Optimize, kOptimizeUsage},
     {"frames", Frames, kFramesUsage},
+    {"convert", GifConvertCommand, kConvertUsage},
 };
 
 const Command* FindCommand(const char* Name) {

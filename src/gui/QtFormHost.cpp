@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QWidget>
 
@@ -73,17 +74,27 @@ TQtFormHost::~TQtFormHost() = default;
 bool TQtFormHost::Execute(TFileDialog& dialog) {
   const QString filter = QtFileFilter(dialog.Filter);
   const QString start = QString::fromStdString(dialog.FileName);
-  QString chosen;
+  QString chosen, selected;
   if (dialog.Kind == TFileDialog::dkSave) {
     QFileDialog::Options options;
     if (!dialog.OverwritePrompt) options |= QFileDialog::DontConfirmOverwrite;
-    chosen = QFileDialog::getSaveFileName(FWindow, QString(), start, filter, nullptr, options);
+    chosen = QFileDialog::getSaveFileName(FWindow, QString(), start, filter, &selected, options);
   } else {
     chosen = QFileDialog::getOpenFileName(FWindow, QString(), start, filter);
   }
   if (chosen.isEmpty()) return false;
   std::string name = chosen.toStdString();
-  if (dialog.Kind == TFileDialog::dkSave) name = WithDefaultExtension(name, dialog.DefaultExt);
+  if (dialog.Kind == TFileDialog::dkSave) {
+    // A name typed without extension takes the one of the type chosen
+    // ("WebP (*.WEBP)"), else the dialog's default.
+    std::string ext = dialog.DefaultExt;
+    const int star = selected.indexOf(QLatin1String("*."));
+    if (star >= 0) {
+      const QString picked = selected.mid(star + 2).section(QRegularExpression(QStringLiteral("[ );]")), 0, 0);
+      if (!picked.isEmpty() && picked != QLatin1String("*")) ext = picked.toStdString();
+    }
+    name = WithDefaultExtension(name, ext);
+  }
   dialog.FileName = name;
   return true;
 }
