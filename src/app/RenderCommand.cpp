@@ -142,8 +142,8 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
 }
 
 TMediaFormat OutputFormat(const TRenderOptions& options) {
-  const std::optional<TMediaFormat> asked =
-      options.Format.empty() ? std::nullopt : MediaFormatByName(options.Format);
+  std::optional<TMediaFormat> asked;
+  if (!options.Format.empty()) asked = MediaFormatByName(options.Format);
   const bool named = options.Output != "-" && HasExtension(options.Output);
   const std::optional<TMediaFormat> byName = named ? MediaFormatOfFileName(options.Output) : std::nullopt;
   if (named && !byName && !asked)

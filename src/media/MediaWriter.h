@@ -15,7 +15,10 @@
 #include "platform/SysUtils.h"
 
 // A format that cannot be written here, or a coder that failed; one line.
-KL_DECLARE_EXCEPTION(EMediaError, Exception);
+class EMediaError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 struct TMediaOptions {
   int Width = 0;

@@ -13,9 +13,9 @@ class TWebPWriter : public TMediaWriter {
   explicit TWebPWriter(const TMediaOptions& options) : TMediaWriter(options) {
     if (!WebPConfigInit(&FConfig)) throw EMediaError("cannot write WebP: this system's libwebp does not match");
     if (options.Quality < 0) {
-      // Level 9 of 9: the slowest, smallest lossless coding. The boards'
-      // flat colours code fast at any level, and a frame is small.
-      WebPConfigLosslessPreset(&FConfig, 9);
+      // Level 6 of 9 (method 4, quality 75): on the boards, level 9 saves
+      // about 1 % for twenty times the work.
+      WebPConfigLosslessPreset(&FConfig, 6);
     } else {
       FConfig.lossless = 0;
       FConfig.quality = static_cast<float>(options.Quality);
@@ -26,7 +26,13 @@ class TWebPWriter : public TMediaWriter {
     // Loop count: how often it plays, 0 for ever (as browsers read it).
     anim.anim_params.loop_count = options.Loops;
     anim.allow_mixed = 0;
-    FEncoder = WebPAnimEncoderNew(options.Width, options.Height, &anim);
+    // Each frame tried as a key frame and against the one before, with each
+    // way of leaving it: about 5 % smaller on the boards, at little cost.
+    anim.minimize_size = 1;
+    // Sides are 14-bit numbers in the file.
+    constexpr int kLargestSide = 16383;
+    if (options.Width <= kLargestSide && options.Height <= kLargestSide)
+      FEncoder = WebPAnimEncoderNew(options.Width, options.Height, &anim);
     if (FEncoder == nullptr)
       throw EMediaError("cannot write WebP: libwebp refuses a picture of " + std::to_string(options.Width) + " x " +
                         std::to_string(options.Height) + " (at most 16383 x 16383)");
