@@ -203,7 +203,7 @@ long FirstDifference(const std::string& a, const std::string& b) {
 TEST(GifConvert, ComposedPicturesAsImageMagickShowsThem) {
   if (!HaveFfmpeg() || Shell("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg or ImageMagick is missing";
   Scratch dir;
-  for (const char* name : {"imagemagick-anim.gif", "gifsicle-optimized.gif", "pillow-anim.gif"}) {
+  for (const char* name : {"imagemagick-anim.gif", "gifsicle-optimized.gif", "ffmpeg-testsrc.gif"}) {
     SCOPED_TRACE(name);
     const std::string gif = std::string(KLAPTOR_SOURCE_DIR) + "/tests/data/peers/" + name;
     const std::string apng = dir.File(std::string(name) + ".apng");
