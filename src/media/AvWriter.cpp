@@ -177,7 +177,10 @@ class TAvWriter : public TMediaWriter {
       }
     } else {
       FCodec->time_base = AVRational{1, 100};
-      FCodec->pix_fmt = FOptions.Alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+      // RGBA even for opaque pictures: on RGB the encoder takes a frame
+      // disposed to the background for black, where viewers make it
+      // transparent (holes in a black board).
+      FCodec->pix_fmt = AV_PIX_FMT_RGBA;
       FCodec->compression_level = 9;
       av_dict_set(&codecOptions, "pred", "mixed", 0);
     }

@@ -121,7 +121,10 @@ try {
         problems.push(`the WebP shows ${lossless.length} pictures, the PNG ${got.length}`);
       else {
         const i = lossless.findIndex((f, k) => Buffer.compare(f.pixels, got[k].pixels) !== 0);
-        if (i >= 0) problems.push(`picture ${i}: the WebP and the PNG differ (${psnr(lossless[i].pixels, got[i].pixels).toFixed(1)} dB)`);
+        const clear = (px) => px.filter((v, k) => k % 4 === 3 && v !== 255).length;
+        if (i >= 0)
+          problems.push(`picture ${i}: the WebP and the PNG differ (${psnr(lossless[i].pixels, got[i].pixels).toFixed(1)} dB;` +
+                        ` pixels not opaque: ${clear(lossless[i].pixels)} in the WebP, ${clear(got[i].pixels)} in the PNG)`);
       }
     }
     if (problems.length) failed = true;
