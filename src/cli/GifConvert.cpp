@@ -218,7 +218,7 @@ int GifConvertCommand(const std::vector<std::string>& Args) {
   return 0;
 }
 
-void WriteFramePng(const std::string& Path, TGIFSubImage& F) {
+void WriteFramePng(const std::string& Path, const std::string& Shown, TGIFSubImage& F) {
   TGIFColorMap& map = F.ActiveColorMap();
   const int transparent = F.Transparent() && F.GraphicControlExtension() != nullptr
                               ? F.GraphicControlExtension()->TransparentColorIndex()
@@ -245,6 +245,6 @@ void WriteFramePng(const std::string& Path, TGIFSubImage& F) {
   } catch (const EStreamError& e) {
     throw Failure{e.Message()};
   } catch (const Exception& e) {
-    throw Failure{Path + ": " + e.Message()};
+    throw Failure{Shown + ": " + e.Message()};
   }
 }

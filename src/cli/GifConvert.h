@@ -11,6 +11,7 @@ extern const char kConvertUsage[];
 // other commands do.
 int GifConvertCommand(const std::vector<std::string>& Args);
 
-// Writes one frame's own pixels (RGBA, transparent index alpha 0) as PNG.
+// Writes one frame's own pixels (RGBA, transparent index alpha 0) as PNG to
+// Path; errors name Shown.
 class TGIFSubImage;
-void WriteFramePng(const std::string& Path, TGIFSubImage& Frame);
+void WriteFramePng(const std::string& Path, const std::string& Shown, TGIFSubImage& Frame);

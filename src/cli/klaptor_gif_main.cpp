@@ -511,7 +511,7 @@ int Frames(const std::vector<std::string>& Args) {
     char name[32];
     std::snprintf(name, sizeof name, png ? "frame-%03d.png" : "frame-%03d.pam", i);
     if (png)
-      WriteFramePng(stage + "/" + name, *f);
+      WriteFramePng(stage + "/" + name, (dir / name).string(), *f);
     else
       WritePam(stage + "/" + name, (dir / name).string(), *f);
     names.push_back(name);
