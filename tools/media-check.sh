@@ -16,7 +16,7 @@ if [ "${1:-}" = "--keep" ]; then keep="$2"; fi
 for tool in chromium node npm; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing: skipped" >&2; exit 77; }
 done
-[ -x "$build/klaptor" ] || { echo "$0: $build/klaptor is not built" >&2; exit 2; }
+[ -x "$build/klaptor" ] && [ -x "$build/klaptor-gif" ] || { echo "$0: $build/klaptor is not built" >&2; exit 2; }
 web="$root/tools/web"
 if [ ! -d "$web/node_modules/puppeteer-core" ]; then
   (cd "$web" && flock "$web/.install.lock" npm ci --silent --no-audit --no-fund)
@@ -36,5 +36,13 @@ done
 for ext in gif webp png; do
   "$build/klaptor" -q -o "$work/thrice.$ext" "$root/examples/countdown.Flp" --loop 3 --set Colors=Exact \
     --set Merge=False --set Crop=False --set Pallete=False
+done
+# klaptor-gif convert on the peers' animations (transparency, disposal,
+# partial frames): the pictures the browser shows of the GIF itself.
+for gif in "$root"/tests/data/peers/{imagemagick-anim,gifsicle-optimized,gifsicle-extensions,ffmpeg-testsrc}.gif; do
+  name="peer-$(basename "$gif" .gif)"
+  cp "$gif" "$work/$name.gif"
+  "$build/klaptor-gif" convert "$gif" "$work/$name.webp" 2>/dev/null
+  "$build/klaptor-gif" convert "$gif" "$work/$name.png" 2>/dev/null
 done
 node "$web/media-frames.mjs" "$work"

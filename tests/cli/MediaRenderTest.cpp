@@ -200,10 +200,14 @@ long FirstDifference(const std::string& a, const std::string& b) {
   return -1;
 }
 
+// ImageMagick starts the screen with the background colour where browsers
+// start it transparent: an opaque animation of whole frames is compared
+// here, the peers with transparency and disposal in tools/media-check.sh
+// (against what Chromium shows of the GIF).
 TEST(GifConvert, ComposedPicturesAsImageMagickShowsThem) {
   if (!HaveFfmpeg() || Shell("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg or ImageMagick is missing";
   Scratch dir;
-  for (const char* name : {"imagemagick-anim.gif", "gifsicle-optimized.gif", "ffmpeg-testsrc.gif"}) {
+  for (const char* name : {"ffmpeg-testsrc.gif"}) {
     SCOPED_TRACE(name);
     const std::string gif = std::string(KLAPTOR_SOURCE_DIR) + "/tests/data/peers/" + name;
     const std::string apng = dir.File(std::string(name) + ".apng");
@@ -227,7 +231,7 @@ TEST(GifConvert, ComposedPicturesAsImageMagickShowsThem) {
   EXPECT_NE(err.find("cannot tell the format"), std::string::npos) << err;
   EXPECT_EQ(Shell(kBin + "/klaptor-gif convert " + Quote(gif) + " - 2>&1", &err), 2);
   EXPECT_NE(err.find("--format"), std::string::npos) << err;
-  EXPECT_EQ(dir.Entries().size(), 3u);
+  EXPECT_EQ(dir.Entries().size(), 1u);
 }
 
 TEST(GifFrames, PngFilesHoldEachFramesOwnPixels) {

@@ -97,6 +97,9 @@ try {
   for (const board of boards) {
     const problems = [];
     const gif = await decode(board + '.gif');
+    // Browsers play a GIF frame of 0 or 10 ms for 100 ms (ImageDecoder
+    // reports the file's value); the other formats hold what is shown.
+    for (const f of gif.frames) if (f.duration <= 10000) f.duration = 100000;
     const want = timeline(gif.frames);
     let lossless = null;
     for (const ext of ['.webp', '.png']) {
