@@ -5,7 +5,8 @@
 # headless chromium decode every frame (tools/web/browser-frames.mjs): each
 # optimised file must show the same pictures for the same times as the file
 # it was made from, and each render what ImageMagick's coalesced frames show
-# for the file's delays. Pillow and ffmpeg then check the same pairs
+# for the file's delays; a continuous render must show the timed render's
+# pictures frame for frame. Pillow and ffmpeg then check the same pairs
 # (tools/web/peer-decoders.py).
 #
 #   tools/viewers-check.sh [--keep DIR]
@@ -46,6 +47,13 @@ for flp in "$root"/examples/*.Flp; do
   "$build/klaptor" --render "$work/render-$name.orig.gif" "$flp" --quiet \
     --set Merge=False --set Crop=False --set Pallete=False
 done
+# Continuous mode changes the timing only: every fold starts from the line
+# before it, frame for frame the pictures of the timed render.
+printf 'AAA\nBBB\nCCC\n' >"$work/three.txt"
+three=(--text "$work/three.txt" --set FramesPerLine=4 --set Width=240 --set Height=48 --set FontSize=24
+  --set Merge=False --set Crop=False --quiet)
+"$build/klaptor" --render "$work/continuous.gif" "${three[@]}" --set Continuous=True
+"$build/klaptor" --render "$work/continuous.folds.gif" "${three[@]}"
 for gif in "$root"/tests/data/peers/*.gif; do
   name="$(basename "$gif" .gif)"
   cp "$gif" "$work/opt2-$name.orig.gif"

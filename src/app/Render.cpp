@@ -493,7 +493,6 @@ void TForm1::SaveRenderTo(TStream& Stream) {
 bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& capture,
                               const std::function<void(const TBitmap&)>& take) {
   const int width = capture.Width(), height = capture.Height();
-  const bool continuous = cbContinuous.Checked();
   // Prime the fold with the last line as both old and new text, so that the
   // first fold starts from it and the loop closes without a jump.
   Display->SetCaption(lines.empty() ? std::string() : lines.back());
@@ -508,9 +507,11 @@ bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& ca
     // an edit of the text does.
     if (board && Display->Caption() == line) Display->SetCaption(std::string());
     Display->SetCaption(line);
+    // Every step up to the last, in continuous mode too: the last step is
+    // where the display takes the arriving line as the picture the next
+    // fold starts from (it gets no delay there, so it shows for no time).
     const int steps = Display->FoldSteps();
-    const int64_t last = continuous && steps > 0 ? steps - 1 : steps;
-    for (int64_t f = 0; f <= last; ++f) {
+    for (int64_t f = 0; f <= steps; ++f) {
       if (!Rendering) return false;
       Display->StepTo(static_cast<int>(f));
       FHost.ProcessMessages();  // the display shows frame f (repainted first when a paint is due)
@@ -691,15 +692,10 @@ void TForm1::tbRenderClick(void*) {
   const std::vector<std::string> lines = ShowsPages() ? BoardLines() : TextArea.Lines();
   // Frames of each line: Frames + 1 for the line fold; on the character board
   // as many as its changes take. The first line folds from the last.
-  // Continuous: a line's last frame would get no delay and the next fold's
-  // first frame shows the same picture; browsers show a zero delay as 100 ms,
-  // so that frame is left out and the fold plays on as in the window.
-  const bool continuous = cbContinuous.Checked();
   int64_t total = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& from = i == 0 ? lines.back() : lines[i - 1];
-    const int64_t steps = std::max(Display->FoldStepsBetween(from, lines[i]), 0);
-    total += continuous && steps > 0 ? steps : steps + 1;
+    total += int64_t{std::max(Display->FoldStepsBetween(from, lines[i]), 0)} + 1;
   }
   // Held, every frame stays in memory until the file is written (with exact
   // colours also its three bytes per pixel until the colour table is chosen).

@@ -181,7 +181,7 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
   };
   const std::vector<Case> cases = {
       {"defaults", "50", "1500", false, 5, 80},
-      {"continuous", "50", "1500", true, 5, -1},
+      {"continuous", "50", "1500", true, 5, 0},
       {"interval truncates", "55", "1500", false, 5, 73},  // (1500 - 770) / 10
       {"time per line truncates", "50", "1504", false, 5, 80},
       {"time shorter than the fold", "50", "100", false, 5, 0},
@@ -196,16 +196,58 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
     ASSERT_TRUE(Render());
     std::vector<int> want(15, c.frameDelay);
     want[14] = c.lastDelay;
-    // Continuous: the last frame (no delay) is left out; the next fold's
-    // first frame shows the same picture.
-    if (c.lastDelay < 0) want.pop_back();
     EXPECT_EQ(Delays(*Form->GIFDocument), want);
   }
 }
 
-// What lets continuous mode leave a line's last frame out: the next line's
-// first frame shows the very same picture (and the first line's first frame
-// the last line's, so the loop closes too).
+// Every frame's colours, whole frames (the optimisations off).
+std::vector<std::vector<TColor>> Pictures(TGIFImage& doc) {
+  std::vector<std::vector<TColor>> all;
+  for (int i = 0; i < doc.Images().Count(); ++i) {
+    TGIFSubImage* f = doc.Images()[i];
+    std::vector<TColor>& px = all.emplace_back();
+    for (int y = 0; y < f->Height(); ++y)
+      for (int x = 0; x < f->Width(); ++x) px.push_back(f->ActiveColorMap().Colors(f->Pixels(x, y)));
+  }
+  return all;
+}
+
+// Continuous mode changes the delays only: every fold starts from the line
+// before it (the first from the last), picture for picture as in the normal
+// render, and a line's last frame is still there, with no delay.
+TEST_F(RenderTest, ContinuousFoldsFromTheLineBeforeFrameForFrame) {
+  Form->TextArea.SetLines({"AAA", "BBB", "CCC"});
+  Form->FramesPerLineEdit.SetText("4");
+  ApplyFields();
+  for (const bool characters : {false, true}) {
+    SCOPED_TRACE(characters ? "character flaps" : "line fold");
+    Form->cbCharacterFlaps.SetChecked(characters);
+    Form->cbContinuous.SetChecked(false);
+    ASSERT_TRUE(Render());
+    const auto normal = Pictures(*Form->GIFDocument);
+    const std::vector<int> normalDelays = Delays(*Form->GIFDocument);
+    Form->cbContinuous.SetChecked(true);
+    ASSERT_TRUE(Render());
+    const auto continuous = Pictures(*Form->GIFDocument);
+    ASSERT_EQ(continuous.size(), normal.size());
+    ASSERT_EQ(normal.size() % 3, 0u);
+    const size_t perLine = normal.size() / 3;
+    if (!characters) EXPECT_EQ(perLine, 5u);
+    for (size_t i = 0; i < normal.size(); ++i) EXPECT_TRUE(continuous[i] == normal[i]) << "frame " << i;
+    std::vector<int> want = normalDelays;
+    for (size_t line = 1; line <= 3; ++line) want[line * perLine - 1] = 0;
+    EXPECT_EQ(Delays(*Form->GIFDocument), want);
+    // Each fold starts from the line before, in full: three different pictures.
+    for (size_t line = 0; line < 3; ++line) {
+      SCOPED_TRACE(line);
+      EXPECT_TRUE(continuous[line * perLine] == continuous[(line + 2) % 3 * perLine + perLine - 1]);
+      EXPECT_FALSE(continuous[line * perLine] == continuous[(line + 1) % 3 * perLine]);
+    }
+  }
+}
+
+// A line's last frame shows the same picture as the next line's first (and
+// the last line's the first line's, so the loop closes too).
 TEST_F(RenderTest, ALinesLastFrameLooksLikeTheNextFoldsFirst) {
   Form->TextArea.SetLines({"One", "Two", "Three"});
   Form->CheckBoxMerge.SetChecked(false);

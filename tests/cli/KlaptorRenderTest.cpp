@@ -689,8 +689,8 @@ TEST(KlaptorRender, WideLinesWarnAndWrap) {
 }
 
 // --loop N plays N times: the looping block as giflib reads it holds the N-1
-// repeats (none at all for one showing); Continuous leaves the
-// zero-delay frame out; short intervals warn.
+// repeats (none at all for one showing); Continuous keeps every frame and
+// gives a line's last one no delay; short intervals warn.
 TEST(KlaptorRender, LoopContinuousAndShortDelays) {
   Scratch dir;
   auto loopCount = [](const std::string& path) {
@@ -738,9 +738,10 @@ TEST(KlaptorRender, LoopContinuousAndShortDelays) {
   ASSERT_EQ(render("cont.gif", {"--set", "Continuous=True"}).status, 0);
   const Gif cont = Decode(dir.File("cont.gif"));
   const int lines = plain.frames / 4;
-  EXPECT_EQ(cont.frames, lines * 3) << "one frame fewer per line";
-  EXPECT_EQ(std::count(cont.delays.begin(), cont.delays.end(), 0), 0) << "no frame a browser would slow down";
-  EXPECT_EQ(cont.total(), lines * 3 * 5);
+  EXPECT_EQ(cont.frames, plain.frames);
+  std::vector<int> want(static_cast<size_t>(plain.frames), 5);
+  for (int line = 1; line <= lines; ++line) want[static_cast<size_t>(line * 4 - 1)] = 0;
+  EXPECT_EQ(cont.delays, want);
 
   std::vector<std::string> args = {"-o", dir.File("fast.gif"), "--set", "Interval=10"};
   args.insert(args.end(), small.begin(), small.end() - 1);

@@ -6,7 +6,10 @@
 //   show the same picture in a row count as one, their times added);
 // - with a folder NAME.ref: each frame is the picture ImageMagick's -coalesce
 //   made (NAME.ref/frame-NNNNN.rgba, raw RGBA of the whole screen) for the
-//   file's delay (NAME.ref/durations, microseconds, one line a frame).
+//   file's delay (NAME.ref/durations, microseconds, one line a frame);
+// - with NAME.folds.gif beside it (the same board rendered with other
+//   timings): the browser shows both as the same pictures, frame for frame
+//   (times not compared).
 //
 //   node browser-frames.mjs DIR [CHROMIUM]
 //
@@ -99,7 +102,7 @@ try {
   // A file the browser refuses: its complaint instead of frames.
   const tryDecode = (name) => decode(name).catch((e) => String(e.message || e).split('\n')[0]);
 
-  for (const name of files.filter((f) => !f.endsWith('.orig.gif'))) {
+  for (const name of files.filter((f) => !f.endsWith('.orig.gif') && !f.endsWith('.folds.gif'))) {
     const shown = await tryDecode(name);
     if (typeof shown === 'string') {
       failed = true;
@@ -119,6 +122,16 @@ try {
         if (got[i].digest !== want[i].digest) problems.push(`picture ${i}: another picture than before optimising`);
         else if (got[i].duration !== want[i].duration)
           problems.push(`picture ${i}: ${got[i].duration} us, ${want[i].duration} before optimising`);
+      }
+    }
+    const folds = name.replace(/\.gif$/, '.folds.gif');
+    if (files.includes(folds)) {
+      const other = await tryDecode(folds);
+      if (typeof other === 'string') problems.push(`${folds} not shown: ${other}`);
+      else {
+        if (other.length !== shown.length) problems.push(`${shown.length} frames, ${other.length} in ${folds}`);
+        for (let i = 0; i < Math.min(other.length, shown.length) && problems.length < 5; ++i)
+          if (shown[i].digest !== other[i].digest) problems.push(`frame ${i}: another picture than in ${folds}`);
       }
     }
     const ref = path.join(dir, name.replace(/\.gif$/, '.ref'));
