@@ -19,6 +19,7 @@ void TGIFColorMap::Clear() {
   FColors.shrink_to_fit();
   FCount = 0;
   FOptimized = false;
+  FSortFlag = false;
 }
 
 void TGIFColorMap::GrowTo(int N) {
@@ -57,6 +58,7 @@ int TGIFColorMap::Add(TColor Color) {
   FColors[static_cast<size_t>(FCount)] = ColorToEntry(Color);
   const int index = FCount++;
   FOptimized = false;
+  FSortFlag = false;
   Changed();
   return index;
 }
@@ -71,6 +73,7 @@ void TGIFColorMap::Delete(int Index) {
   std::copy(FColors.begin() + Index + 1, FColors.begin() + FCount, FColors.begin() + Index);
   --FCount;
   FOptimized = false;
+  FSortFlag = false;
   Changed();
 }
 
@@ -145,6 +148,7 @@ void TGIFColorMap::Assign(const TGIFColorMap& Source) {
   std::copy(Source.FColors.begin(), Source.FColors.begin() + Source.FCount, FColors.begin());
   FCount = Source.FCount;
   FOptimized = Source.FOptimized;
+  FSortFlag = Source.FSortFlag;
   Changed();
 }
 

@@ -228,6 +228,13 @@ class TGIFColorMap {
   int Capacity() const { return static_cast<int>(FColors.size()); }
   bool Optimized() const { return FOptimized; }
   void SetOptimized(bool Value) { FOptimized = Value; }
+  // The sort flag of the table as read from a file. It changes nothing in
+  // how the map is searched (only Optimized does); it is written back so
+  // that a file passes through unchanged, until the entries change.
+  bool SortFlag() const { return FSortFlag; }
+  void SetSortFlag(bool Value) { FSortFlag = Value; }
+  // What the table's sort flag in a file says.
+  bool Sorted() const { return FOptimized || FSortFlag; }
   int BitsPerPixel() const { return ColorsToBits(FCount); }
 
   // Colour of entry Index. Out of range: warning "Invalid color index", then
@@ -287,6 +294,7 @@ class TGIFColorMap {
   std::vector<TGIFColor> FColors;  // Capacity entries
   int FCount = 0;
   bool FOptimized = false;
+  bool FSortFlag = false;
 };
 
 class TGIFGlobalColorMap : public TGIFColorMap {

@@ -57,7 +57,7 @@ void TGIFHeader::Prepare() {
   uint8_t packed = 0;
   if (hasTable) packed |= 0x80;
   packed |= static_cast<uint8_t>((resolution & 0x07) << 4);
-  if (hasTable && FColorMap->Optimized()) packed |= 0x08;
+  if (hasTable && FColorMap->Sorted()) packed |= 0x08;
   packed |= static_cast<uint8_t>(((hasTable ? FTableBits : bpp) - 1) & 0x07);
   FPacked = packed;
 }
@@ -106,7 +106,7 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
   FColorResolutionField = (FPacked >> 4) & 0x07;
   if (FPacked & 0x80) {
     FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));
-    FColorMap->SetOptimized((FPacked & 0x08) != 0);
+    FColorMap->SetSortFlag((FPacked & 0x08) != 0);
   } else {
     FColorMap->Clear();
   }

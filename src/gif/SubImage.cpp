@@ -20,7 +20,7 @@ TGIFSubImage::~TGIFSubImage() {
 }
 
 int TGIFSubImage::Version() const {
-  return FColorMap->Optimized() || FExtensions->Count() > 0 ? 2 : 1;
+  return FColorMap->Sorted() || FExtensions->Count() > 0 ? 2 : 1;
 }
 
 void TGIFSubImage::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -215,7 +215,7 @@ void TGIFSubImage::Prepare() {
   uint8_t packed = FPacked & 0x58;  // interlace and reserved bits are kept
   if (FColorMap->Count() > 0) {
     packed |= 0x80;
-    if (FColorMap->Optimized()) packed |= 0x20;
+    if (FColorMap->Sorted()) packed |= 0x20;
     packed |= static_cast<uint8_t>((LocalTableBits() - 1) & 0x07);
   }
   FPacked = packed;
@@ -300,13 +300,12 @@ bool TGIFSubImage::LoadParts(TStream& Stream, TCodedImage* ImageData) {
       FHeight = static_cast<uint16_t>(FImage->Height());
       FWidth = static_cast<uint16_t>(FImage->Width());
     }
-    // Not "Image exceeds Logical Screen size": the frame exceeds nothing.
     Warning(1, gifmsg::ZeroSizeFrame);
   }
   // Local colour table and its sort flag.
   if (FPacked & 0x80) {
     FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));
-    FColorMap->SetOptimized((FPacked & 0x20) != 0);
+    FColorMap->SetSortFlag((FPacked & 0x20) != 0);
   }
 
   if (ImageData != nullptr) {

@@ -92,7 +92,11 @@ std::vector<ReadCase> Cases() {
       {"frame of width 0 takes the screen", Cat({kHeader, {0x2C, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00},
                                                   {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),
        "", {gifmsg::ZeroSizeFrame}, 1,
-       [](TGIFImage& d) { EXPECT_EQ(d.Images()[0]->BoundsRect(), Rect(0, 0, 1, 1)); }},
+       [](TGIFImage& d) {
+         EXPECT_EQ(d.Images()[0]->BoundsRect(), Rect(0, 0, 1, 1));
+         // The warning users and scripts know, a detail at most after it.
+         EXPECT_EQ(std::string(gifmsg::ZeroSizeFrame).rfind("Image exceeds Logical Screen size", 0), 0u);
+       }},
       {"frame beyond the screen kept as is", Cat({kHeader, {0x2C, 5, 0, 0, 0, 3, 0, 1, 0, 0},
                                                    {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),
        "", {std::string(gifmsg::MissingPixels) + ": frame 0 misses 2 of 3 pixels"}, 1, [](TGIFImage& d) {
@@ -286,8 +290,8 @@ TEST(StructureRead, BlocksSurviveALoadAndSave) {
   Fill(s, file);
   doc.LoadFromStream(s);
   ASSERT_EQ(doc.Images().Count(), 3);
-  EXPECT_TRUE(doc.GlobalColorMap().Optimized());
-  EXPECT_TRUE(doc.Images()[1]->ColorMap().Optimized());
+  EXPECT_TRUE(doc.GlobalColorMap().SortFlag());
+  EXPECT_TRUE(doc.Images()[1]->ColorMap().SortFlag());
   // Blocks without any data are not written: giflib cannot read them.
   Bytes kept = Cat({header, anim, unknownApp, loop, name, private42, kGCE, kFrame, text13, app10, app12, app5,
                     sortedLocal, kComment, kTrailer});
@@ -302,6 +306,43 @@ TEST(StructureRead, BlocksSurviveALoadAndSave) {
   const auto at = std::search(want.begin(), want.end(), loop.begin(), loop.end()) - want.begin();
   want[static_cast<size_t>(at) + kLoopHead.size() + 2] = 9;
   EXPECT_EQ(SaveBytes(doc), want);
+}
+
+// A table's sort flag as read is written back, but the map is not taken as
+// sorted by use: a colour listed twice is found at its latest entry, as in
+// any unsorted map. Changing the entries drops the flag.
+TEST(StructureRead, SortFlagIsKeptButLeavesTheSearchOrderAlone) {
+  // Global table of 4 entries, sort flag set: red, blue, green, blue.
+  const Bytes header = Cat({Str("GIF89a"), {0x01, 0x00, 0x01, 0x00, 0x89, 0x00, 0x00},
+                            {0xFF, 0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF}});
+  // A local table of 2 entries, sort flag set: white, white.
+  const Bytes sortedLocal = {0x2C, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0x00, 0xA0,
+                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x02, 0x44, 0x01, 0x00};
+  const Bytes file = Cat({header, kFrame, sortedLocal, kTrailer});
+  TGIFImage doc;
+  TMemoryStream s;
+  Fill(s, file);
+  doc.LoadFromStream(s);
+  ASSERT_EQ(doc.Images().Count(), 2);
+  TGIFColorMap& global = doc.GlobalColorMap();
+  TGIFColorMap& local = doc.Images()[1]->ColorMap();
+  EXPECT_FALSE(global.Optimized());
+  EXPECT_FALSE(local.Optimized());
+  EXPECT_EQ(global.IndexOf(clBlue), 3);
+  EXPECT_EQ(local.IndexOf(clWhite), 1);
+  EXPECT_EQ(SaveBytes(doc), file);
+
+  global.Delete(3);
+  local.Add(clBlack);
+  const Bytes saved = SaveBytes(doc);
+  ASSERT_GT(saved.size(), 10u);
+  EXPECT_EQ(saved[10] & 0x08, 0) << "global table changed: no sort flag";
+  const Bytes localDescriptor = {0x2C, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0x00};
+  const auto at = std::search(saved.begin() + 13, saved.end(), localDescriptor.begin(), localDescriptor.end());
+  ASSERT_NE(at, saved.end());
+  const auto second = std::search(at + 1, saved.end(), localDescriptor.begin(), localDescriptor.end());
+  ASSERT_NE(second, saved.end());
+  EXPECT_EQ(second[9] & 0x20, 0) << "local table changed: no sort flag";
 }
 
 TEST(StructureRead, LoadingClearsButKeepsNothingFromBefore) {
