@@ -279,14 +279,45 @@ TEST(Crop, FramesRestoredToBackgroundKeepTheirRectangle) {
 
 // --- Cleanup
 
-TEST(Cleanup, OneFrameLosesLoopAndControlBlock) {
+// One frame keeps its looping block and its time; a control block that
+// says nothing else goes (its disposal matters to no later frame).
+TEST(Cleanup, OneFrameKeepsItsLoopAndTime) {
+  for (const int delay : {0, 10}) {
+    SCOPED_TRACE(delay);
+    TGIFImage doc;
+    SetGlobal(doc, {kRed, kGreen});
+    TGIFSubImage* f = AddFrame(doc, {.Width = 1, .Height = 1, .Pixels = {0}, .Delay = delay, .Disposal = 2});
+    f->Extensions().Insert(0, std::make_unique<TGIFAppExtNSLoop>(f));
+    Optimize(doc, foCleanup);
+    ASSERT_GE(f->Extensions().Count(), 1);
+    EXPECT_EQ(&f->Extensions()[0]->ClassType(), &TGIFAppExtNSLoop::Class);
+    if (delay == 0) {
+      EXPECT_EQ(f->GraphicControlExtension(), nullptr);
+    } else {
+      ASSERT_NE(f->GraphicControlExtension(), nullptr);
+      EXPECT_EQ(f->GraphicControlExtension()->Delay(), delay);
+    }
+  }
+}
+
+// An animation whose later frame changes nothing collapses to one frame that
+// still loops for ever and lasts as long as the whole did.
+TEST(Cleanup, ACollapsedAnimationKeepsItsLoopAndTotalTime) {
   TGIFImage doc;
   SetGlobal(doc, {kRed, kGreen});
-  TGIFSubImage* f = AddFrame(doc, {.Width = 1, .Height = 1, .Pixels = {0}, .Delay = 500, .Disposal = 2});
-  f->Extensions().Insert(0, std::make_unique<TGIFAppExtNSLoop>(f));
-  Optimize(doc, foCleanup);
-  EXPECT_EQ(f->Extensions().Count(), 0);
-  EXPECT_EQ(f->GraphicControlExtension(), nullptr);
+  TGIFSubImage* a = AddFrame(doc, {.Width = 2, .Height = 1, .Pixels = {0, 1}, .Delay = 10});
+  a->Extensions().Insert(0, std::make_unique<TGIFAppExtNSLoop>(a));
+  AddFrame(doc, {.Width = 2, .Height = 1, .Pixels = {0, 1}, .Delay = 20});
+  doc.OptimizeColorMaps();
+  Optimize(doc, foMerge | foCrop | foCleanup | foColorMaps);
+  ASSERT_EQ(doc.Images().Count(), 1);
+  TGIFSubImage* f = doc.Images()[0];
+  ASSERT_EQ(f->Extensions().Count(), 2);
+  auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(f->Extensions()[0]);
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->Loops(), 0);
+  ASSERT_NE(f->GraphicControlExtension(), nullptr);
+  EXPECT_EQ(f->GraphicControlExtension()->Delay(), 30);
 }
 
 TEST(Cleanup, OneFrameKeepsAControlBlockThatSaysTransparentOrUserInput) {

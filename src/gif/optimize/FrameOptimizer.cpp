@@ -441,12 +441,16 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
           const TGIFExtensionClass* cls = &ext->ClassType();
           bool drop = cls == &TGIFCommentExtension::Class || cls == &TGIFTextExtension::Class ||
                       cls == &TGIFUnknownAppExtension::Class;
-          if (cls == &TGIFAppExtNSLoop::Class) drop = n > 0 || live == 1;
+          // The first frame's looping block stays even when the animation
+          // has come down to one frame: it still loops, for as long as before.
+          if (cls == &TGIFAppExtNSLoop::Class) drop = n > 0;
           if (drop) extensions.Delete(e);
         }
         if (TGIFGraphicControlExtension* gce = frame->GraphicControlExtension()) {
+          // A delay is the animation's time (also of a single frame); what a
+          // lone frame is disposed to matters to no frame after it.
           const bool single = live == 1;
-          if ((gce->Delay() == 0 || single) && !gce->Transparent() && !gce->UserInput() &&
+          if (gce->Delay() == 0 && !gce->Transparent() && !gce->UserInput() &&
               (gce->Disposal() < dmBackground || single))
             delete gce;
         }
