@@ -61,6 +61,25 @@ const std::vector<std::string>& FlipSettingKeys() {
   return keys;
 }
 
+bool IsFlipChoice(const TFlipKeyInfo& Key, const std::string& Value) {
+  if (Key.Choices == nullptr) return false;
+  const std::string choices = Key.Choices;
+  for (size_t start = 0;;) {
+    const size_t bar = choices.find('|', start);
+    if (SameText(choices.substr(start, bar - start), Value)) return true;
+    if (bar == std::string::npos) return false;
+    start = bar + 1;
+  }
+}
+
+std::string FlipChoiceList(const TFlipKeyInfo& Key) {
+  std::string list = Key.Choices == nullptr ? "" : Key.Choices;
+  const size_t last = list.rfind('|');
+  if (last != std::string::npos) list.replace(last, 1, " or ");
+  for (size_t bar; (bar = list.find('|')) != std::string::npos;) list.replace(bar, 1, ", ");
+  return list;
+}
+
 bool ParseFlipColor(const std::string& text, TColor& color) {
   if (text.size() == 7 && text[0] == '#' &&
       text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
@@ -111,25 +130,31 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   Put(out, flipkey::Italic, Bool(d.FontStyle & (1u << fsItalic)));
   Put(out, flipkey::Underline, Bool(d.FontStyle & (1u << fsUnderline)));
   Put(out, flipkey::StrikeOut, Bool(d.FontStyle & (1u << fsStrikeOut)));
-  if (d.Continuous) Put(out, flipkey::Continuous, flipkey::True);
   for (size_t n = 0; n < d.Lines.size(); ++n)
     Put(out, (std::string(flipkey::LinePrefix) + std::to_string(n)).c_str(), d.Lines[n]);
   Put(out, (std::string(flipkey::LinePrefix) + std::to_string(d.Lines.size())).c_str(),
       flipkey::EndOfText);
-  // Keys newer than the text come after it: older readers ignore them.
-  Put(out, flipkey::Colors, d.ExactColors ? flipkey::ColorsExact : flipkey::ColorsCube);
-  // The character board's keys only where they differ from a line board's,
-  // so that files made without them stay as they were.
-  const TFlipFileData plain;
-  if (d.CharacterFlaps) Put(out, flipkey::Flaps, flipkey::FlapsCharacters);
-  if (d.Stagger != plain.Stagger) Put(out, flipkey::Stagger, d.Stagger);
-  if (d.Cycle) Put(out, flipkey::Cycle, flipkey::True);
-  if (d.CycleLimit != plain.CycleLimit) Put(out, flipkey::CycleLimit, d.CycleLimit);
-  if (d.Cards) Put(out, flipkey::Look, flipkey::LookCards);
-  if (d.CardColor != plain.CardColor) Put(out, flipkey::CardColor, IntToStr(d.CardColor));
-  if (d.Bounce) Put(out, flipkey::Bounce, flipkey::True);
-  if (d.LandTogether) Put(out, flipkey::Land, flipkey::LandTogether);
-  if (d.Rows != plain.Rows) Put(out, flipkey::Rows, d.Rows);
+  // Keys newer than the original layout come after the text (older readers
+  // ignore them), each only where it differs from its initial value in the
+  // key table: a board that uses none of them saves the original layout.
+  const std::unordered_map<std::string, std::string> newer = {
+      {flipkey::Continuous, Bool(d.Continuous)},
+      {flipkey::Colors, d.ExactColors ? flipkey::ColorsExact : flipkey::ColorsCube},
+      {flipkey::Flaps, d.CharacterFlaps ? flipkey::FlapsCharacters : flipkey::FlapsLine},
+      {flipkey::Stagger, d.Stagger},
+      {flipkey::Cycle, Bool(d.Cycle)},
+      {flipkey::CycleLimit, d.CycleLimit},
+      {flipkey::Look, d.Cards ? flipkey::LookCards : flipkey::LookFlat},
+      {flipkey::CardColor, d.CardColor == clNone ? std::string() : IntToStr(d.CardColor)},
+      {flipkey::Bounce, Bool(d.Bounce)},
+      {flipkey::Land, d.LandTogether ? flipkey::LandTogether : flipkey::LandApart},
+      {flipkey::Rows, d.Rows},
+  };
+  for (const TFlipKeyInfo& k : FlipKeyTable()) {
+    if (k.Required) continue;
+    const auto it = newer.find(k.Key);
+    if (it != newer.end() && it->second != k.Initial) Put(out, k.Key, it->second);
+  }
   return out;
 }
 

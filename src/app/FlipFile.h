@@ -35,8 +35,7 @@ inline constexpr const char* Bold = "Bold";
 inline constexpr const char* Italic = "Italic";
 inline constexpr const char* Underline = "Underline";
 inline constexpr const char* StrikeOut = "StrikeOut";
-// The character board (written after the text, and only where they differ
-// from their initial values; a file without them folds whole lines).
+// The character board.
 inline constexpr const char* Flaps = "Flaps";
 inline constexpr const char* Stagger = "Stagger";
 inline constexpr const char* Cycle = "Cycle";
@@ -58,8 +57,7 @@ inline constexpr const char* Continuous = "Continuous";
 inline constexpr const char* LinePrefix = "Line";
 inline constexpr const char* EndOfText = "EndOfText";
 inline constexpr const char* True = "True";
-// Written after the text: how a render maps colours. "Cube" (also for files
-// without the key) or "Exact".
+// How a render maps colours: "Cube" or "Exact".
 inline constexpr const char* Colors = "Colors";
 inline constexpr const char* ColorsCube = "Cube";
 inline constexpr const char* ColorsExact = "Exact";
@@ -80,8 +78,10 @@ enum class TFlipValueKind {
 
 // One setting key: its kind, the window's initial value (used for a key that
 // a file lacks), and whether every flip file has it. Keys added after the
-// original file layout are optional: files without them load without a
-// warning, as they did before the key existed.
+// original file layout are optional: they are written after the text, and
+// only where they differ from their initial value, so a board that uses none
+// of them saves the original layout byte for byte; files without them load
+// without a warning, as they did before the key existed.
 struct TFlipKeyInfo {
   const char* Key;
   TFlipValueKind Kind;
@@ -97,6 +97,11 @@ const TFlipKeyInfo* FindFlipKey(const std::string& key);
 
 // The settings keys in the order they are written (the "Line" keys follow).
 const std::vector<std::string>& FlipSettingKeys();
+
+// Whether Value is one of a Choice key's words (ASCII case ignored), and the
+// words as a message lists them ("Line or Characters").
+bool IsFlipChoice(const TFlipKeyInfo& Key, const std::string& Value);
+std::string FlipChoiceList(const TFlipKeyInfo& Key);
 
 // Messages about a flip file's content, after "FILE:LINE: KEY: ".
 namespace flipmsg {
@@ -147,7 +152,7 @@ struct TFlipFileData {
   bool Bounce = false;
   bool LandTogether = false;
   std::string Rows = "1";
-  bool Continuous = false;  // written only when set: older files stay as they were
+  bool Continuous = false;
   std::vector<std::string> Lines;
   bool ExactColors = false;  // Colors=Exact
 };

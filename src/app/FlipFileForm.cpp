@@ -1,5 +1,7 @@
 // TForm1 and the flip file: Open, Save, Save As, SaveData and LoadFlipFile.
-#include <unistd.h>
+#include <sys/stat.h>
+
+#include <unordered_map>
 
 #include "app/FlipFile.h"
 #include "app/FlipRanges.h"
@@ -72,17 +74,32 @@ void TForm1::SetFieldText(TEdit& edit, const std::string& text) {
 
 namespace {
 
+// "FILE:LINE: " (no line when 0; nothing without a file name).
+std::string Place(const std::string& fileName, int line) {
+  std::string w;
+  if (fileName.empty()) return w;
+  w = fileName;
+  if (line > 0) {
+    w += ':';
+    w += std::to_string(line);
+  }
+  w += ": ";
+  return w;
+}
+
 // "FILE:LINE: KEY: " before a message about a key's value.
 std::string Where(const std::string& fileName, int line, const std::string& key) {
-  std::string w;
-  if (!fileName.empty()) w = fileName + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
-  return w + key + ": ";
+  return Place(fileName, line) + key + ": ";
 }
 
 bool IsRelativePath(const std::string& path) { return !path.empty() && path[0] != '/'; }
 
-// Anything there at all (a device too): loading it tells what is wrong.
-bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// A picture is read only from a plain file: a device or a pipe is no
+// picture (and opening a pipe would wait for a writer).
+bool IsPictureFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -103,7 +120,32 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
     if (k.Required && !file.Has(k.Key))
       warnings.push_back(Where(fileName, 0, k.Key) + flipmsg::MissingKey + " '" + k.Initial + "'");
   auto where = [&](const char* key) { return Where(fileName, file.LineOf(key), key); };
+  // Values the board cannot take as they stand are not a reason to refuse
+  // the file: a number outside its setting's range is brought into it, a
+  // word that is none of a setting's choices gives way to the initial value,
+  // each with one warning that says where, in the words --set uses.
+  std::unordered_map<std::string, std::string> adjusted;
+  for (const TFlipKeyInfo& k : FlipKeyTable()) {
+    if (!file.Has(k.Key)) continue;
+    const std::string v = file.Value(k.Key);
+    std::string use, want;
+    if (ClampFlipFileValue(k.Key, v, use)) {
+      want = FlipRangeText(*FlipRangeOf(k.Key));
+    } else if (k.Kind == TFlipValueKind::Choice && !IsFlipChoice(k, v)) {
+      use = k.Initial;
+      want = FlipChoiceList(k);
+    } else if (!k.Required && k.Kind == TFlipValueKind::Switch && !SameText(v, flipkey::True) &&
+               !SameText(v, flipkey::False)) {
+      use = k.Initial;
+      want = "True or False";
+    } else {
+      continue;
+    }
+    adjusted[k.Key] = use;
+    warnings.push_back(Place(fileName, file.LineOf(k.Key)) + k.Key + "='" + v + "': " + want + "; using " + use);
+  }
   auto value = [&](const char* key) -> std::string {
+    if (auto it = adjusted.find(key); it != adjusted.end()) return it->second;
     if (file.Has(key)) return file.Value(key);
     const TFlipKeyInfo* info = FindFlipKey(key);
     return info == nullptr ? std::string() : info->Initial;
@@ -117,18 +159,6 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
 
   // Everything that can refuse the file is checked before anything changes, so
   // a file that is no flip file (or a damaged one) leaves the window as it was.
-  // Numbers go through the same ranges as --set: a file must not ask for a
-  // fold of two thousand million frames.
-  for (const std::string& key : FlipSettingKeys()) {
-    try {
-      CheckFlipFileValue(key, value(key.c_str()));
-    } catch (const Exception& e) {
-      const int line = file.LineOf(key);
-      throw EFlipFile((fileName.empty() ? std::string()
-                                        : fileName + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ") +
-                      e.Message());
-    }
-  }
   const TColor backColor = color(flipkey::BackColor);
   const TColor hingeColor = color(flipkey::HingeColor);
   const TColor fontColor = color(flipkey::FontColor);
@@ -158,9 +188,9 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   bool havePicture = false;
   if (!bitmap.empty()) {
     std::string path = bitmap;
-    if (IsRelativePath(bitmap) && !fileName.empty() && PathExists(FolderOf(fileName) + bitmap))
+    if (IsRelativePath(bitmap) && !fileName.empty() && IsPictureFile(FolderOf(fileName) + bitmap))
       path = FolderOf(fileName) + bitmap;
-    if (PathExists(path)) {
+    if (IsPictureFile(path)) {
       try {
         picture.LoadFromFile(path);
       } catch (const Exception& e) {
@@ -203,10 +233,10 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   CheckBoxMerge.SetChecked(value(flipkey::Merge) == flipkey::True);
   CheckBoxCrop.SetChecked(value(flipkey::Crop) == flipkey::True);
   CheckBoxPalette.SetChecked(value(flipkey::Palette) == flipkey::True);
-  // Files from before the key keep the box as it is.
-  if (file.Has(flipkey::Continuous)) cbContinuous.SetChecked(file.Value(flipkey::Continuous) == flipkey::True);
-  // Files from before the key render on the cube, as they did.
-  ExactColorsCheckBox.SetChecked(SameText(file.Value(flipkey::Colors), flipkey::ColorsExact));
+  // Keys beyond the original layout are written only where they differ from
+  // their initial values, so a file without one means the initial value.
+  cbContinuous.SetChecked(SameText(value(flipkey::Continuous), flipkey::True));
+  ExactColorsCheckBox.SetChecked(SameText(value(flipkey::Colors), flipkey::ColorsExact));
 
   Display->SetColor(backColor);
   Display->SetHingeColor(hingeColor);
@@ -224,18 +254,17 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   Display->Font().Assign(font);
 
   // The character board; a file without its keys folds whole lines.
-  cbCharacterFlaps.SetChecked(SameText(file.Value(flipkey::Flaps), flipkey::FlapsCharacters));
-  SetFieldText(StaggerEdit, file.Has(flipkey::Stagger) ? file.Value(flipkey::Stagger) : TFlipFileData().Stagger);
-  cbCycle.SetChecked(file.Value(flipkey::Cycle) == flipkey::True);
-  SetFieldText(CycleLimitEdit,
-               file.Has(flipkey::CycleLimit) ? file.Value(flipkey::CycleLimit) : TFlipFileData().CycleLimit);
+  cbCharacterFlaps.SetChecked(SameText(value(flipkey::Flaps), flipkey::FlapsCharacters));
+  SetFieldText(StaggerEdit, value(flipkey::Stagger));
+  cbCycle.SetChecked(SameText(value(flipkey::Cycle), flipkey::True));
+  SetFieldText(CycleLimitEdit, value(flipkey::CycleLimit));
 
   // The card look, the landing and the rows; files without them stay flat.
-  cbCards.SetChecked(SameText(file.Value(flipkey::Look), flipkey::LookCards));
+  cbCards.SetChecked(SameText(value(flipkey::Look), flipkey::LookCards));
   Display->SetCardColor(cardColor);
-  cbBounce.SetChecked(file.Value(flipkey::Bounce) == flipkey::True);
-  cbLandTogether.SetChecked(SameText(file.Value(flipkey::Land), flipkey::LandTogether));
-  SetFieldText(RowsEdit, file.Has(flipkey::Rows) ? file.Value(flipkey::Rows) : TFlipFileData().Rows);
+  cbBounce.SetChecked(SameText(value(flipkey::Bounce), flipkey::True));
+  cbLandTogether.SetChecked(SameText(value(flipkey::Land), flipkey::LandTogether));
+  SetFieldText(RowsEdit, value(flipkey::Rows));
 
   // The lines arrive as if appended one by one: the caret ends after the last
   // one, so the display turns to it.

@@ -52,9 +52,12 @@ bool InFlipRange(const TFlipRange& Range, const std::string& Value) {
   return NumberOf(Range, Value, v) && v >= Range.Min && v <= Range.Max;
 }
 
-void CheckFlipFileValue(const std::string& Key, const std::string& Value) {
+bool ClampFlipFileValue(const std::string& Key, const std::string& Value, std::string& Clamped) {
   const TFlipRange* range = FlipRangeOf(Key);
   double v;
-  if (range == nullptr || !NumberOf(*range, Value, v) || InFlipRange(*range, Value)) return;
-  throw Exception(Key + "='" + Value + "': " + FlipRangeText(*range));
+  if (range == nullptr || !NumberOf(*range, Value, v) || InFlipRange(*range, Value)) return false;
+  // A hinge of 0 pixels or less is no hinge line: the display draws that.
+  if (Key == flipkey::HingeSize && v < range->Min) return false;
+  Clamped = std::to_string(v < range->Min ? range->Min : range->Max);
+  return true;
 }

@@ -22,7 +22,9 @@ std::string FlipRangeText(const TFlipRange& Range);
 // "not in range" too (callers that let such text through test that first).
 bool InFlipRange(const TFlipRange& Range, const std::string& Value);
 
-// Raises Exception "KEY='VALUE': frames from 1 to 1000" for a number outside
-// its setting's range. Texts that are no number pass: the window ignores them
-// in its fields, as it does when they are typed.
-void CheckFlipFileValue(const std::string& Key, const std::string& Value);
+// What a flip file's number outside its setting's range becomes: the nearest
+// end of the range, except where the display itself gives the value a
+// meaning (HingeSize 0 or less: no hinge line). True, with the value to use,
+// when Value changes; texts that are no number stay as they are (the window
+// ignores them in its fields, as it does when they are typed).
+bool ClampFlipFileValue(const std::string& Key, const std::string& Value, std::string& Clamped);

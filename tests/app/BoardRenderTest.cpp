@@ -92,7 +92,7 @@ TEST_F(BoardTest, SettingsTravelThroughFlipFiles) {
   const std::string path = Dir.File("board.Flp");
   Form->SaveData(path);
   const std::string text = ReadAll(path);
-  EXPECT_NE(text.find("EndOfText\r\nColors=Cube\r\nFlaps=Characters\r\nStagger=3\r\nCycle=True\r\nCycleLimit=5\r\n"),
+  EXPECT_NE(text.find("EndOfText\r\nFlaps=Characters\r\nStagger=3\r\nCycle=True\r\nCycleLimit=5\r\n"),
             std::string::npos)
       << text;
 

@@ -48,8 +48,8 @@ TEST_F(FlipFileTest, InitialWindowSavesTheWorkedExampleByteForByte) {
   Form->TextArea.SetLines({"Hello", "World"});
   const std::string path = Dir.File("hello.Flp");
   Form->SaveData(path);
-  // The 24 lines of the example, then the colour setting after the text.
-  EXPECT_EQ(ReadAll(path), Crlf(kHelloWorld) + "Colors=Cube\r\n");
+  // The 24 lines of the example and nothing else: no newer setting is used.
+  EXPECT_EQ(ReadAll(path), Crlf(kHelloWorld));
   EXPECT_EQ(kHelloWorld.size(), 24u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(FlipFileTest, ColorsKeyChoosesExactColoursAndFilesWithoutItStayOnTheCube)
       {"Exact", {"Colors=Exact"}, true},
       {"any letter case", {"colors=exact"}, true},
       {"Cube", {"Colors=Cube"}, false},
-      {"an unknown value", {"Colors=Dithered"}, false},
+      {"an unknown value (warned)", {"Colors=Dithered"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST_F(FlipFileTest, ColorsKeyChoosesExactColoursAndFilesWithoutItStayOnTheCube)
     EXPECT_EQ(Form->ExactColorsCheckBox.Checked(), c.exact);
     Form->SaveData(path);
     const std::string bytes = ReadAll(path);
-    const std::string want = c.exact ? "=EndOfText\r\nColors=Exact\r\n" : "=EndOfText\r\nColors=Cube\r\n";
+    const std::string want = c.exact ? "=EndOfText\r\nColors=Exact\r\n" : "=EndOfText\r\n";
     ASSERT_GE(bytes.size(), want.size());
     EXPECT_EQ(bytes.substr(bytes.size() - want.size()), want);
   }
@@ -237,19 +237,46 @@ TEST_F(FlipFileTest, ARelativePictureIsFoundBesideTheFlipFileAndAMissingOneOnlyW
   EXPECT_EQ(Form->PictureFileName, "pics/gone.bmp") << "saving keeps the reference";
 }
 
-TEST_F(FlipFileTest, ContinuousIsWrittenOnlyWhenSetAndOlderFilesKeepTheBox) {
+// Keys newer than the original layout are written after the text, in the
+// key table's order, and only where they differ from their initial values;
+// a file without one of them means that initial value (whatever the window
+// showed before), so that what was saved comes back.
+TEST_F(FlipFileTest, NewerKeysAreWrittenAfterTheTextOnlyWhereTheyDiffer) {
+  ApplyFields();
+  Form->TextArea.SetLines({"Hello", "World"});
+  const std::string plain = Form->FlipFileText();
+  EXPECT_EQ(plain, Crlf(kHelloWorld));
   Form->cbContinuous.SetChecked(true);
-  const TFlipFileReader saved(Form->FlipFileText());
-  EXPECT_EQ(saved.Value("Continuous"), "True");
-  EXPECT_EQ(saved.LineOf("Continuous"), saved.LineOf("StrikeOut") + 1);
-  const std::string path = Dir.File("old.Flp");
-  WriteAll(path, Crlf(kHelloWorld));
+  Form->ExactColorsCheckBox.SetChecked(true);
+  Form->cbCharacterFlaps.SetChecked(true);
+  Form->StaggerEdit.SetText("4");
+  Form->cbCycle.SetChecked(true);
+  Form->CycleLimitEdit.SetText("7");
+  Form->cbCards.SetChecked(true);
+  Form->Display->SetCardColor(RGBColor(1, 2, 3));
+  Form->cbBounce.SetChecked(true);
+  Form->cbLandTogether.SetChecked(true);
+  Form->RowsEdit.SetText("2");
+  const std::string all = Form->FlipFileText();
+  EXPECT_EQ(all, Crlf(kHelloWorld) + Crlf({"Continuous=True", "Colors=Exact", "Flaps=Characters", "Stagger=4",
+                                           "Cycle=True", "CycleLimit=7", "Look=Cards", "CardColor=197121",
+                                           "Bounce=True", "Land=Together", "Rows=2"}));
+  for (const TFlipKeyInfo& k : FlipKeyTable())
+    if (!k.Required) EXPECT_NE(all.find(std::string("\r\n") + k.Key + "="), std::string::npos) << k.Key << " is never written";
+
+  const std::string path = Dir.File("plain.Flp");
+  WriteAll(path, plain);
   ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
-  EXPECT_TRUE(Form->cbContinuous.Checked());
-  EXPECT_TRUE(Host.Warnings.empty()) << "an optional key missing is no news";
-  WriteAll(path, FileWith({"Continuous=False"}));
-  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+  EXPECT_TRUE(Host.Warnings.empty()) << "a newer key missing is no news";
   EXPECT_FALSE(Form->cbContinuous.Checked());
+  EXPECT_FALSE(Form->ExactColorsCheckBox.Checked());
+  EXPECT_FALSE(Form->cbCharacterFlaps.Checked());
+  EXPECT_FALSE(Form->cbCycle.Checked());
+  EXPECT_FALSE(Form->cbCards.Checked() || Form->cbBounce.Checked() || Form->cbLandTogether.Checked());
+  EXPECT_EQ(Form->FlipFileText(), plain);
+  WriteAll(path, all);
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+  EXPECT_EQ(Form->FlipFileText(), all);
 }
 
 TEST_F(FlipFileTest, TextLinesEndAtEndOfTextOrAtTheFirstMissingLine) {
@@ -585,50 +612,106 @@ TEST_F(FlipFileTest, GeneratedFilesLoadOrFailCleanlyAndWhatLoadsSavesStably) {
   EXPECT_GT(refused, 20);
 }
 
-// Every numeric setting takes the same range from a flip file as from --set:
-// each end is read, one past it refuses the file (naming key, value and
-// range) and leaves the window as it was. Text that is no number is still
-// taken into the field as typed.
-TEST_F(FlipFileTest, NumbersOutsideTheirRangeRefuseTheFile) {
+// A number outside its setting's range does not refuse the file: it is
+// brought to the range's nearest end (a hinge of 0 pixels or less stays:
+// it means no hinge line), with one warning naming file, line, key, value
+// and range. --set still refuses it. Text that is no number is taken into
+// the field as typed, as before.
+TEST_F(FlipFileTest, NumbersOutsideTheirRangeLoadClampedWithOneWarning) {
   struct Case {
     const char* Key;
-    const char* Low;
-    const char* High;
-    const char* TooLow;
-    const char* TooHigh;
-    const char* Range;
+    const char* Value;
+    const char* Field;  // the field's text afterwards
+    const char* Range;  // the warning's range; null: no warning
   };
   const Case cases[] = {
-      {"Interval", "0", "655350", "-1", "655351", "milliseconds from 0 to 655350"},
-      {"FramesPerLine", "1", "1000", "0", "2147483647", "frames from 1 to 1000"},
-      {"HingeSize", "0", "8192", "-1", "8193", "pixels from 0 to 8192"},
-      {"TimePerLine", "0", "6553500", "-1", "6553501", "milliseconds from 0 to 6553500"},
-      {"Width", "0.6", "8192.4", "0.5", "8192.6", "whole pixels from 1 to 8192"},
-      {"Height", "1", "8192", "0", "1e300", "whole pixels from 1 to 8192"},
-      {"FontSize", "1", "1000", "0", "1001", "points from 1 to 1000"},
-      {"Stagger", "0", "1000", "-1", "1001", "frames from 0 to 1000"},
-      {"CycleLimit", "0", "100", "-1", "101", "characters from 0 to 100"},
+      {"Interval", "0", "0", nullptr},
+      {"Interval", "655350", "655350", nullptr},
+      {"Interval", "-1", "0", "milliseconds from 0 to 655350"},
+      {"Interval", "655351", "655350", "milliseconds from 0 to 655350"},
+      {"FramesPerLine", "0", "1", "frames from 1 to 1000"},
+      {"FramesPerLine", "2147483647", "1000", "frames from 1 to 1000"},
+      {"HingeSize", "-1", "-1", nullptr},
+      {"HingeSize", "8193", "8192", "pixels from 0 to 8192"},
+      {"TimePerLine", "-1", "0", "milliseconds from 0 to 6553500"},
+      {"Width", "0.6", "0.6", nullptr},
+      {"Width", "0", "1", "whole pixels from 1 to 8192"},
+      {"Width", "8192.6", "8192", "whole pixels from 1 to 8192"},
+      {"Height", "1e300", "8192", "whole pixels from 1 to 8192"},
+      {"FontSize", "0", "1", "points from 1 to 1000"},
+      {"Stagger", "1001", "1000", "frames from 0 to 1000"},
+      {"CycleLimit", "-1", "0", "characters from 0 to 100"},
   };
   const std::string path = Dir.File("range.Flp");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Key);
-    for (const char* ok : {c.Low, c.High}) {
-      WriteAll(path, FileWith({std::string(c.Key) + "=" + ok}));
-      EXPECT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << ok;
-      EXPECT_NO_THROW(CheckSetting(c.Key, ok));
-    }
-    const std::string before = Form->FlipFileText();
-    for (const char* bad : {c.TooLow, c.TooHigh}) {
-      Host.Errors.clear();
-      WriteAll(path, FileWith({std::string(c.Key) + "=" + bad}));
-      EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(path); })) << bad;
-      ASSERT_EQ(Host.Errors.size(), 1u);
-      EXPECT_EQ(Host.Errors[0], path + ":1: " + c.Key + "='" + bad + "': " + c.Range) << "says where";
-      EXPECT_EQ(Form->FlipFileText(), before) << "the window changed";
-      EXPECT_THROW(CheckSetting(c.Key, bad), ECommandLine);
+    SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
+    Host.Warnings.clear();
+    WriteAll(path, FileWith({std::string(c.Key) + "=" + c.Value}));
+    ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors.back();
+    EXPECT_EQ(TFlipFileReader(Form->FlipFileText()).Value(c.Key), c.Field);
+    if (c.Range == nullptr) {
+      EXPECT_TRUE(Host.Warnings.empty()) << Host.Warnings.front();
+    } else {
+      EXPECT_EQ(Host.Warnings, std::vector<std::string>{path + ":1: " + c.Key + "='" + c.Value + "': " + c.Range +
+                                                        "; using " + c.Field});
+      EXPECT_THROW(CheckSetting(c.Key, c.Value), ECommandLine);
     }
   }
+  // What the display does with them.
+  Host.Warnings.clear();
+  WriteAll(path, FileWith({"HingeSize=-1", "FramesPerLine=0", "Width=0"}));
+  ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+  EXPECT_EQ(Form->Display->HingeSize(), -1);
+  EXPECT_EQ(Form->Display->Frames(), 1);
+  EXPECT_EQ(Form->Display->Width(), 1);
+  EXPECT_EQ(Host.Warnings.size(), 2u);
+
   WriteAll(path, FileWith({"FramesPerLine=many"}));
   EXPECT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); }));
   EXPECT_EQ(Form->FramesPerLineEdit.Text(), "many");
+}
+
+// A word that is none of a newer setting's choices gives way to its initial
+// value, with a warning in the words --set refuses it with.
+TEST_F(FlipFileTest, UnknownWordsWarnWithFileAndLineAndTakeTheInitialValue) {
+  struct Case {
+    const char* Line;
+    const char* Warning;
+  };
+  const Case cases[] = {
+      {"Flaps=Bogus", "Flaps='Bogus': Line or Characters; using Line"},
+      {"Colors=bogus", "Colors='bogus': Cube or Exact; using Cube"},
+      {"Continuous=yes", "Continuous='yes': True or False; using False"},
+      {"Cycle=1", "Cycle='1': True or False; using False"},
+  };
+  const std::string path = Dir.File("words.Flp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    Form->cbCharacterFlaps.SetChecked(true);
+    Form->ExactColorsCheckBox.SetChecked(true);
+    Form->cbContinuous.SetChecked(true);
+    Form->cbCycle.SetChecked(true);
+    Host.Warnings.clear();
+    WriteAll(path, FileWith({"Line0=x", "Line1=EndOfText", c.Line}));
+    ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors.back();
+    EXPECT_EQ(Host.Warnings, std::vector<std::string>{path + ":3: " + c.Warning});
+    EXPECT_FALSE(Form->cbCharacterFlaps.Checked() || Form->ExactColorsCheckBox.Checked() ||
+                 Form->cbContinuous.Checked() || Form->cbCycle.Checked());
+    const size_t eq = std::string(c.Line).find('=');
+    EXPECT_THROW(CheckSetting(std::string(c.Line).substr(0, eq), std::string(c.Line).substr(eq + 1)), ECommandLine);
+  }
+}
+
+// A picture path that names no plain file (a device, a folder) is no
+// picture: the same warning as a missing one, and the board loads.
+TEST_F(FlipFileTest, APicturePathThatIsNoFileWarnsAsAMissingOne) {
+  const std::string path = Dir.File("device.Flp");
+  for (const std::string& bitmap : {std::string("/dev/null"), Dir.File("")}) {
+    SCOPED_TRACE(bitmap);
+    Host.Warnings.clear();
+    WriteAll(path, FileWith({"Bitmap=" + bitmap}));
+    ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors.back();
+    EXPECT_EQ(Host.Warnings, std::vector<std::string>{path + ":1: Bitmap: '" + bitmap + "': " + flipmsg::PictureMissing});
+    EXPECT_EQ(Form->Display->picture().Width(), 0);
+  }
 }
