@@ -491,7 +491,8 @@ void TForm1::SaveRenderTo(TStream& Stream) {
 }
 
 bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& capture,
-                              const std::function<void(const TBitmap&)>& take) {
+                              const std::function<void(const TBitmap&)>& take, int64_t limit) {
+  int64_t played = 0;
   const int width = capture.Width(), height = capture.Height();
   // Prime the fold with the last line as both old and new text, so that the
   // first fold starts from it and the loop closes without a jump.
@@ -512,7 +513,9 @@ bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& ca
     // fold starts from (it gets no delay there, so it shows for no time).
     const int steps = Display->FoldSteps();
     for (int64_t f = 0; f <= steps; ++f) {
-      if (!Rendering) return false;
+      if (limit >= 0 && played == limit) return true;
+      if (!Rendering && limit < 0) return false;
+      ++played;
       Display->StepTo(static_cast<int>(f));
       FHost.ProcessMessages();  // the display shows frame f (repainted first when a paint is due)
       // FrameDelay() gives its delay. The display's own pixels when they are
@@ -530,7 +533,7 @@ bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& ca
 }
 
 bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total, bool exact) {
-  TGIFImage& doc = *GIFDocument;
+  TGIFImage& doc = GIFDocument.Raw();
   const bool palette = CheckBoxPalette.Checked();
   const bool sizeOptimised = CheckBoxMerge.Checked() || CheckBoxCrop.Checked();
   auto capture = std::make_unique<TBitmap>(Display->Width(), Display->Height(), Display->Surface().PixelFormat());
@@ -544,14 +547,22 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     ++counter;
     ProgressBar.SetPosition(static_cast<int>((pass * total + counter) / passes));
   };
+  // A cancel keeps the frames it had reached: the passes after it play
+  // just those (and cannot be cancelled again), and the file is finished
+  // with them. False when there is nothing to keep.
+  int64_t limit = -1;
   auto play = [&](const std::function<void(const TBitmap&)>& take) {
     counter = 0;
-    const bool done = PlayRenderFrames(lines, *capture, [&](const TBitmap& c) {
-      take(c);
-      played();
-    });
+    const bool done = PlayRenderFrames(
+        lines, *capture,
+        [&](const TBitmap& c) {
+          take(c);
+          played();
+        },
+        limit);
     ++pass;
-    return done;
+    if (!done) limit = counter;
+    return limit != 0;
   };
 
   std::unique_ptr<TAnimationColors> colors;
@@ -655,6 +666,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   writer.Finish();
   if (pending) write(std::move(pending));
   for (std::unique_ptr<TGIFSubImage>& f : marking) doc.Add(std::move(f));
+  const bool cancelled = limit >= 0;
 
   // The header last, when every frame has had its say in it.
   TMemoryStream head;
@@ -662,7 +674,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   RenderedGIF.Finish(head);
   RenderedFrames = written;
   RenderedLength = length;
-  return true;
+  return !cancelled;
 }
 
 void TForm1::tbRenderClick(void*) {
@@ -677,6 +689,7 @@ void TForm1::tbRenderClick(void*) {
       StatusBar.SetPanelText(0, "");
       RenderedGIF.Clear();  // a file half written is no file
       RenderedMedia.reset();
+      if (GIFDocument.Pending()) GIFDocument.Clear();
     }
     SetToolbarHints(true);
     ProgressBar.SetPosition(0);
@@ -717,7 +730,7 @@ void TForm1::tbRenderClick(void*) {
                           " (at most " + IntToStr(limit >> 20) +
                           " MiB here): use fewer lines, fewer frames per line or a smaller display");
   auto capture = std::make_unique<TBitmap>(width, height, Display->Surface().PixelFormat());
-  GIFDocument->Clear();
+  GIFDocument.Clear();
   RenderedGIF.Clear();
   RenderedMedia.reset();
   RenderedFrames = 0;
@@ -741,11 +754,20 @@ void TForm1::tbRenderClick(void*) {
     }
   } else if (streamed && !lines.empty()) {
     const bool done = RenderStreamed(lines, total, exact);
-    GIFDocument->Clear();
+    // The document holds the frames the render wrote (all of them, or as
+    // far as a cancel let it come), read back from the file when first
+    // looked at: the render itself keeps only the file.
+    GIFDocument.Clear();
+    if (!RenderedGIF.Empty())
+      GIFDocument.LoadLater([this](TGIFImage& doc) {
+        TMemoryStream bytes;
+        RenderedGIF.SaveToStream(bytes);
+        bytes.SetPosition(0);
+        doc.LoadFromStream(bytes);
+      });
     if (!done) {
-      RenderedGIF.Clear();
       StatusBar.SetPanelText(0, formtext::Cancelled);
-      return;  // nothing to save
+      return;  // no save
     }
   } else {
     // Exact colours: the frames wait in full colour for one table that fits

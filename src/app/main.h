@@ -66,7 +66,9 @@ class TForm1 {
   std::function<void()> OnCaptionChange;
 
   // --- Window state
-  std::unique_ptr<TGIFImage> GIFDocument;
+  // After a streamed render, its frames are loaded from RenderedGIF when the
+  // document is first looked at (TRenderDocument).
+  TRenderDocument GIFDocument;
   bool Rendering = false;
   int LineIndex = 0;
   // The looping block's count in rendered GIFs: 0 loops for ever.
@@ -232,8 +234,10 @@ class TForm1 {
  private:
   // Steps the display through every frame of Lines as the render shows
   // them, handing each capture to Take (FrameDelay() is its delay). False when cancelled.
+  // With Limit, only the first Limit frames are played, and a cancel does
+  // not stop them (the frames a cancelled render had reached).
   bool PlayRenderFrames(const std::vector<std::string>& Lines, TBitmap& Capture,
-                        const std::function<void(const TBitmap&)>& Take);
+                        const std::function<void(const TBitmap&)>& Take, int64_t Limit = -1);
   void AddExtensionsTo(TGIFSubImage& Frame, bool First, uint16_t Delay, bool Transparent);
   // The streamed render: false when cancelled.
   bool RenderStreamed(const std::vector<std::string>& Lines, int64_t Total, bool Exact);

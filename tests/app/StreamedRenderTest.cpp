@@ -1,6 +1,7 @@
 // A render too long to hold is composed again and written frame by frame:
 // its file must be byte for byte the one the held render saves, for the
 // window's usual settings, and with one coder thread or several.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -80,7 +81,52 @@ TEST_F(StreamedRenderTest, WritesTheHeldRendersBytesOnOneThreadOrMore) {
     EXPECT_TRUE(held == threads) << held.size() << " bytes on one thread, " << threads.size() << " on three";
     EXPECT_TRUE(held == streamed) << held.size() << " bytes held, " << streamed.size() << " streamed";
     EXPECT_EQ(Form->RenderedFrames, frames);
-    EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);  // nothing held
+    // Nothing held until the document is looked at; then it has every frame.
+    EXPECT_TRUE(Form->GIFDocument.Pending());
+    EXPECT_EQ(Form->GIFDocument->Images().Count(), frames);
+  }
+}
+
+// Every frame's colours, whole frames (no optimisation).
+std::vector<std::vector<TColor>> Pictures(TGIFImage& doc) {
+  std::vector<std::vector<TColor>> all;
+  for (int i = 0; i < doc.Images().Count(); ++i) {
+    TGIFSubImage* f = doc.Images()[i];
+    std::vector<TColor>& px = all.emplace_back();
+    for (int y = 0; y < f->Height(); ++y)
+      for (int x = 0; x < f->Width(); ++x) px.push_back(f->ActiveColorMap().Colors(f->Pixels(x, y)));
+  }
+  return all;
+}
+
+// After a render the document holds its frames, streamed or held; after a
+// cancel, the frames captured so far - also when the cancel came in the
+// streamed render's first pass, before any frame was written.
+TEST_F(StreamedRenderTest, TheDocumentHoldsTheFramesAfterARenderAndAfterACancel) {
+  Apply(kSettings[2]);  // the shared table only: two passes, every frame kept
+  RenderFile(false, "held.gif");
+  const auto held = Pictures(*Form->GIFDocument);
+  const int total = Form->ProgressBar.Max();
+  ASSERT_EQ(static_cast<int>(held.size()), total);
+  RenderFile(true, "streamed.gif");
+  EXPECT_TRUE(Pictures(*Form->GIFDocument) == held);
+
+  // Call 1 primes the display, call f + 2 shows frame f: a click there
+  // keeps frames 0 to f. The second pass starts at call total + 2.
+  for (const int click : {12, total + 2 + 20}) {
+    SCOPED_TRACE(click);
+    int calls = 0;
+    Host.OnProcessMessages = [&] {
+      if (++calls == click) Form->CancelRenderButton.Click();
+    };
+    Form->RenderHeldLimit = 0;
+    ASSERT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
+    Host.OnProcessMessages = nullptr;
+    EXPECT_EQ(Form->StatusBar.PanelText(0), "Cancelled");
+    const auto kept = Pictures(*Form->GIFDocument);
+    const size_t want = click < total + 2 ? static_cast<size_t>(click - 1) : static_cast<size_t>(click - total - 2);
+    ASSERT_EQ(kept.size(), want);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), held.begin()));
   }
 }
 
@@ -135,7 +181,7 @@ TEST_F(StreamedRenderTest, ProgressFillsOnceOverThePassesAndCancelSavesNothing) 
   EXPECT_EQ(*std::max_element(positions.begin(), positions.end()), total);
   EXPECT_EQ(positions.back(), 0);
 
-  // Cancelled in the last pass: no file, no frames, the window as usual.
+  // Cancelled in the last pass: no save, the window as usual.
   Form->ProgressBar.OnUpdate = nullptr;
   int calls = 0;
   Host.OnProcessMessages = [&] {
@@ -145,8 +191,6 @@ TEST_F(StreamedRenderTest, ProgressFillsOnceOverThePassesAndCancelSavesNothing) 
   ASSERT_TRUE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
   EXPECT_EQ(Form->StatusBar.PanelText(0), "Cancelled");
   EXPECT_TRUE(Host.DialogsShown.empty());
-  EXPECT_TRUE(Form->RenderedGIF.Empty());
-  EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
   EXPECT_FALSE(Form->Rendering);
   EXPECT_TRUE(Form->Display->AutoAnimate());
 }
