@@ -94,11 +94,10 @@ std::string Where(const std::string& fileName, int line, const std::string& key)
 
 bool IsRelativePath(const std::string& path) { return !path.empty() && path[0] != '/'; }
 
-// A picture is read only from a plain file: a device or a pipe is no
-// picture (and opening a pipe would wait for a writer).
-bool IsPictureFile(const std::string& path) {
+// Anything there at all (a device too): loading it tells what is wrong.
+bool PathExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -188,9 +187,9 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   bool havePicture = false;
   if (!bitmap.empty()) {
     std::string path = bitmap;
-    if (IsRelativePath(bitmap) && !fileName.empty() && IsPictureFile(FolderOf(fileName) + bitmap))
+    if (IsRelativePath(bitmap) && !fileName.empty() && PathExists(FolderOf(fileName) + bitmap))
       path = FolderOf(fileName) + bitmap;
-    if (IsPictureFile(path)) {
+    if (PathExists(path)) {
       try {
         picture.LoadFromFile(path);
       } catch (const Exception& e) {

@@ -262,7 +262,9 @@ TEST_F(FlipFileTest, NewerKeysAreWrittenAfterTheTextOnlyWhereTheyDiffer) {
                                            "Cycle=True", "CycleLimit=7", "Look=Cards", "CardColor=197121",
                                            "Bounce=True", "Land=Together", "Rows=2"}));
   for (const TFlipKeyInfo& k : FlipKeyTable())
-    if (!k.Required) EXPECT_NE(all.find(std::string("\r\n") + k.Key + "="), std::string::npos) << k.Key << " is never written";
+    if (!k.Required) {
+      EXPECT_NE(all.find(std::string("\r\n") + k.Key + "="), std::string::npos) << k.Key << " is never written";
+    }
 
   const std::string path = Dir.File("plain.Flp");
   WriteAll(path, plain);
@@ -703,15 +705,16 @@ TEST_F(FlipFileTest, UnknownWordsWarnWithFileAndLineAndTakeTheInitialValue) {
 }
 
 // A picture path that names no plain file (a device, a folder) is no
-// picture: the same warning as a missing one, and the board loads.
-TEST_F(FlipFileTest, APicturePathThatIsNoFileWarnsAsAMissingOne) {
+// picture: the load says so, naming the file, its line and the path.
+TEST_F(FlipFileTest, APicturePathThatIsNoFileIsReported) {
   const std::string path = Dir.File("device.Flp");
   for (const std::string& bitmap : {std::string("/dev/null"), Dir.File("")}) {
     SCOPED_TRACE(bitmap);
-    Host.Warnings.clear();
+    Host.Errors.clear();
     WriteAll(path, FileWith({"Bitmap=" + bitmap}));
-    ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors.back();
-    EXPECT_EQ(Host.Warnings, std::vector<std::string>{path + ":1: Bitmap: '" + bitmap + "': " + flipmsg::PictureMissing});
-    EXPECT_EQ(Form->Display->picture().Width(), 0);
+    EXPECT_FALSE(Form->Perform([&] { Form->LoadFlipFile(path); }));
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_EQ(Host.Errors[0].rfind(path + ":1: Bitmap: ", 0), 0u) << Host.Errors[0];
+    EXPECT_NE(Host.Errors[0].find("Not a regular file"), std::string::npos) << Host.Errors[0];
   }
 }

@@ -232,7 +232,9 @@ TEST_F(RenderTest, ContinuousFoldsFromTheLineBeforeFrameForFrame) {
     ASSERT_EQ(continuous.size(), normal.size());
     ASSERT_EQ(normal.size() % 3, 0u);
     const size_t perLine = normal.size() / 3;
-    if (!characters) EXPECT_EQ(perLine, 5u);
+    if (!characters) {
+      EXPECT_EQ(perLine, 5u);
+    }
     for (size_t i = 0; i < normal.size(); ++i) EXPECT_TRUE(continuous[i] == normal[i]) << "frame " << i;
     std::vector<int> want = normalDelays;
     for (size_t line = 1; line <= 3; ++line) want[line * perLine - 1] = 0;
