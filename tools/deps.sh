@@ -59,7 +59,7 @@ klaptor_build() {
   (
     flock 9
     if [ ! -f "$build/CMakeCache.txt" ]; then
-      cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KLAPTOR_CMAKE_ARGS:-} >&2
+      cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release ${KLAPTOR_CMAKE_ARGS:-} >&2
     fi
     if [ $# -gt 0 ]; then
       local t args=()

@@ -31,7 +31,7 @@ if [ ! -x "$bin" ]; then
   # shellcheck source=deps.sh
   source "$root/tools/deps.sh"
   klaptor_install_deps
-  klaptor_build klaptor
+  klaptor_build klaptor klaptor-window
 fi
 command -v xvfb-run >/dev/null || { echo "$0: xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
 

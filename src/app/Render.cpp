@@ -591,7 +591,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     std::mutex spareLock;
     std::vector<std::unique_ptr<TBitmap>> spare;
     const double pictureBytes = 4.0 * Display->Width() * Display->Height();
-    TPipe<std::unique_ptr<TBitmap>> counter(threaded, QueueCapacity(pictureBytes), [&](std::unique_ptr<TBitmap> picture) {
+    TPipe<std::unique_ptr<TBitmap>> counting(threaded, QueueCapacity(pictureBytes), [&](std::unique_ptr<TBitmap> picture) {
       count(*picture);
       std::lock_guard<std::mutex> lock(spareLock);
       spare.push_back(std::move(picture));
@@ -611,10 +611,10 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
           }
           if (!copy) copy = std::make_unique<TBitmap>(c.Width(), c.Height(), c.PixelFormat());
           BitBlt(*copy, 0, 0, c.Width(), c.Height(), c, 0, 0);
-          counter.Push(std::move(copy));
+          counting.Push(std::move(copy));
         }))
       return false;
-    counter.Finish();
+    counting.Finish();
     plan.Finish(sizeOptimised);
     if (colors) colors->RestartFrames();
     first = true;

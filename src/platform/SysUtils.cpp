@@ -288,7 +288,9 @@ std::string FormatFloat(const std::string& pattern, double value) {
   const bool allZero = intPart.find_first_not_of('0') == std::string::npos &&
                        fracPart.find_first_not_of('0') == std::string::npos;
   if (intPart == "0") intPart.clear();
-  while (static_cast<int>(intPart.size()) < intZeros) intPart.insert(0, "0");
+  // Characters, not strings, inserted at the front: GCC 12 warns falsely
+  // (-Wrestrict) about a string inserted there.
+  while (static_cast<int>(intPart.size()) < intZeros) intPart.insert(0, 1, '0');
   if (thousands && intPart.size() > 3) {
     std::string grouped;
     const int n = static_cast<int>(intPart.size());
@@ -299,7 +301,7 @@ std::string FormatFloat(const std::string& pattern, double value) {
     intPart = grouped;
   }
   std::string out = prefix;
-  if (useMinus && !allZero) out.insert(0, "-");
+  if (useMinus && !allZero) out.insert(0, 1, '-');
   out += intPart;
   if (!fracPart.empty()) out += "." + fracPart;
   out += suffix;

@@ -531,7 +531,9 @@ TEST_F(RenderTest, OptimisationsShrinkTheFileAndShowTheSameAnimation) {
       // which frees an index for transparency); only they make frames
       // transparent or smaller.
       const bool cut = c.merge || c.crop;
-      if (!cut) EXPECT_EQ(t.transparentFrames, 0);
+      if (!cut) {
+        EXPECT_EQ(t.transparentFrames, 0);
+      }
       EXPECT_EQ(t.smallerFrames > 0, cut);
       EXPECT_LE(std::filesystem::file_size(out), std::filesystem::file_size(raw));
     }

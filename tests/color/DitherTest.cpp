@@ -154,8 +154,8 @@ TEST_P(EngineVersusReference, IdenticalIndicesForWidths1To40) {
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, EngineVersusReference,
                          ::testing::Range<size_t>(0, Kernels().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return std::string(Kernels()[info.param].name);
+                         [](const ::testing::TestParamInfo<size_t>& kernel) {
+                           return std::string(Kernels()[kernel.param].name);
                          });
 
 // Always answers index 0, black, and remembers what it was asked: the error

@@ -280,18 +280,18 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
       bestSize = CodedSize(plain, nw, nh, plainCodeSize);
       return;
     }
-    TTry& t = tries[i];
-    t.Pixels = t.Make();
-    t.Size = CodedSize(t.Pixels, nw, nh, CodeSizeOf(map.Count() + (indexes[t.Index].Added ? 1 : 0))) + extra;
+    TTry& one = tries[i];
+    one.Pixels = one.Make();
+    one.Size = CodedSize(one.Pixels, nw, nh, CodeSizeOf(map.Count() + (indexes[one.Index].Added ? 1 : 0))) + extra;
   };
   for (size_t i = 0; i <= tries.size(); ++i) evaluate(i);
   std::vector<uint8_t> best = plain;
   TCandidateIndex bestIndex{-1, false, TSizeOptimizer::ikOwn};
-  for (TTry& t : tries) {
-    if (t.Size < bestSize) {
-      best = std::move(t.Pixels);
-      bestSize = t.Size;
-      bestIndex = indexes[t.Index];
+  for (TTry& one : tries) {
+    if (one.Size < bestSize) {
+      best = std::move(one.Pixels);
+      bestSize = one.Size;
+      bestIndex = indexes[one.Index];
     }
   }
   const int tableCodeSize = CodeSizeOf(map.Count() + (bestIndex.Added ? 1 : 0));

@@ -239,7 +239,9 @@ TEST(Shaping, DrawingMatchesRaqmLayoutAndNotAnUnshapedOne) {
     const Gray basic = Pillow(s.file, kEm, s.text, "basic");
     const double shaped = Correlation(ours, raqm), unshaped = Correlation(basic, raqm);
     EXPECT_GT(shaped, 0.9);
-    if (s.unshapedDiffers) EXPECT_GT(shaped, unshaped + 0.2);
+    if (s.unshapedDiffers) {
+      EXPECT_GT(shaped, unshaped + 0.2);
+    }
     EXPECT_NEAR(InkBox(ours).Width(), InkBox(raqm).Width(), 5);
   }
 }
