@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
-#include "gif/codec/LZWDecoder.h"
+#include "gif/codec/PixelLimits.h"
 
 namespace {
 

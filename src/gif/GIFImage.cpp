@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "gif/DecodeFrame.h"
 #include "gif/Palettes.h"
-#include "gif/codec/LZWDecoder.h"
+#include "gif/codec/CodedImage.h"
 #include "platform/FileUtils.h"
 
 TGIFImage::TGIFImage()
@@ -370,7 +371,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
     } while (b == 0);
     return true;
   };
-  enum class TEnd { Stream, Trailer, UnknownBlock, FrameError };
+  enum class TEnd { StreamEnd, Trailer, UnknownBlock, FrameError };
   // Frames read ahead hold only their image data (none from a memory stream)
   // besides the pixel buffers they keep anyway. A wide look-ahead lets this
   // thread go on decoding while a decoder thread waits for a core that other
@@ -449,7 +450,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
   };
 
   // Reading: one frame, with its warnings held back.
-  TEnd end = TEnd::Stream;
+  TEnd end = TEnd::StreamEnd;
   bool ended = false;
   uint8_t b;
   if (!readBlockStart(b)) {

@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "gif/GIFMessages.h"
+#include "gif/codec/Compression.h"
+#include "gif/codec/GIFError.h"
+#include "gif/codec/StreamBytes.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
@@ -43,12 +46,6 @@ class TGIFLocalColorMap;
 class TGIFExtensionList;
 class TGIFImageList;
 struct TCodedImage;
-
-// Every error of the GIF subsystem.
-class GIFException : public EInvalidGraphic {
- public:
-  explicit GIFException(std::string message) : EInvalidGraphic(std::move(message)) {}
-};
 
 // ---------------------------------------------------------------------------
 // Settings and enumerations
@@ -77,9 +74,6 @@ enum TDitherMode : uint8_t {
   DitherSteveArche = 5,
   DitherBurkes = 6,
 };
-
-// Coder of the image data.
-enum TGIFCompression : uint8_t { gcLZW = 0, gcRLE = 1 };
 
 // Drawing and playback flags (bit numbers of DrawOptions).
 enum TGIFDrawOption : uint16_t {
@@ -156,17 +150,9 @@ using TProgressEvent = std::function<void(void* Sender, TProgressStage Stage, ui
 using TGIFWarning = std::function<void(void* Sender, int Severity, const std::string& Message)>;
 
 // ---------------------------------------------------------------------------
-// Unit routines shared by the model and the coders
+// Unit routines of the model (Error and the single-byte reads and writes the
+// coders share are in gif/codec/GIFError.h and gif/codec/StreamBytes.h)
 
-// Raises GIFException with Message.
-[[noreturn]] void Error(const std::string& Message);
-// Reads exactly Size bytes; fewer raise "Premature end of data".
-void ReadCheck(TStream& Stream, void* Buffer, int64_t Size);
-void WriteByte(TStream& Stream, uint8_t Value);
-// One byte; the end of the stream reads as 0 (no signal).
-uint8_t ReadByte(TStream& Stream);
-// One byte, telling whether there was one.
-bool TryReadByte(TStream& Stream, uint8_t& Value);
 // Text lines as data sub-blocks of at most 255 bytes, then the 0 terminator.
 void WriteStrings(TStream& Stream, const TStringList& Strings);
 // Each sub-block becomes one line; stops at the terminator or the end of the
@@ -496,7 +482,7 @@ class TGIFSubImage : public TGIFItem {
   void SaveToStream(TStream& Stream) override;
   void LoadFromStream(TStream& Stream) override;
   // LoadFromStream without decoding: the pixel buffer is made and the image
-  // data set aside in ImageData (gif/codec/LZWDecoder.h) for DecodeFramePixels
+  // data set aside in ImageData (gif/codec/CodedImage.h) for DecodeFramePixels
   // to decode later, on any thread. False for a frame without image data.
   bool LoadDeferred(TStream& Stream, TCodedImage& ImageData);
   // Recomputes the descriptor's packed fields.

@@ -10,23 +10,6 @@ bool PaletteDevice = false;
 bool RenderOnLoad = false;
 bool OptimizeOnStream = false;
 
-void Error(const std::string& Message) { throw GIFException(Message); }
-
-void ReadCheck(TStream& Stream, void* Buffer, int64_t Size) {
-  if (Size <= 0) return;
-  if (Stream.Read(Buffer, Size) != Size) Error(gifmsg::OutOfData);
-}
-
-void WriteByte(TStream& Stream, uint8_t Value) { Stream.WriteBuffer(&Value, 1); }
-
-uint8_t ReadByte(TStream& Stream) {
-  uint8_t b = 0;
-  if (Stream.Read(&b, 1) != 1) return 0;
-  return b;
-}
-
-bool TryReadByte(TStream& Stream, uint8_t& Value) { return Stream.Read(&Value, 1) == 1; }
-
 void WriteStrings(TStream& Stream, const TStringList& Strings) {
   for (const std::string& line : Strings.Vector()) {
     size_t pos = 0;

@@ -2,10 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gif/DecodeFrame.h"
 #include "gif/GIFImage.h"
 #include "gif/Palettes.h"
+#include "gif/codec/CodedImage.h"
 #include "gif/codec/GIFEncoder.h"
-#include "gif/codec/LZWDecoder.h"
 
 TGIFSubImage::TGIFSubImage(TGIFImage* Image)
     : TGIFItem(Image),

@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "gif/codec/GIFError.h"
 #include "gif/codec/GIFStream.h"
 #include "gif/codec/LZWEncoder.h"
 

@@ -2,6 +2,7 @@
 
 #include "gif/codec/LZWEncoder.h"
 #include "gif/codec/RLEEncoder.h"
+#include "gif/codec/StreamBytes.h"
 
 namespace {
 // Interlace passes of the GIF format: first row and row step.

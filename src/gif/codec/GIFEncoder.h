@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/GIFImage.h"
+#include "gif/codec/Compression.h"
 #include "gif/codec/GIFStream.h"
 
 class TGIFEncoder {

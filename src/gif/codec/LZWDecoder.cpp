@@ -12,13 +12,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "gif/codec/GIFError.h"
 #include "platform/Classes.h"
 
 namespace {
-
-std::atomic<int64_t> gMaxFrameBytes{TGIFPixelLimits{}.MaxFrameBytes};
-std::atomic<int64_t> gMaxDocumentBytes{TGIFPixelLimits{}.MaxDocumentBytes};
 
 // Reads up to Count bytes, retrying short reads until the stream ends.
 int64_t ReadSome(TStream& S, uint8_t* Buffer, int64_t Count) {
@@ -42,31 +40,6 @@ void ForEachInterlacedRow(int Height, F Visit) {
 }
 
 }  // namespace
-
-TGIFPixelLimits GIFPixelLimits() {
-  return TGIFPixelLimits{gMaxFrameBytes.load(), gMaxDocumentBytes.load()};
-}
-
-void SetGIFPixelLimits(const TGIFPixelLimits& Limits) {
-  gMaxFrameBytes.store(Limits.MaxFrameBytes);
-  gMaxDocumentBytes.store(Limits.MaxDocumentBytes);
-}
-
-void CheckPixelLimits(int Width, int Height, int64_t DocumentBytes) {
-  const int64_t bytes = int64_t{std::max(Width, 0)} * std::max(Height, 0);
-  // The frame keeps its size in 32 bits, so nothing beyond that is accepted
-  // whatever the setting says.
-  const int64_t frameLimit = std::min<int64_t>(gMaxFrameBytes.load(), INT_MAX);
-  if (bytes > frameLimit)
-    Error(std::string(gifmsg::FrameTooLarge) + " (" + std::to_string(Width) + " x " +
-          std::to_string(Height) + " pixels, limit " + std::to_string(frameLimit) + " bytes)");
-  const int64_t docLimit = gMaxDocumentBytes.load();
-  if (DocumentBytes + bytes > docLimit)
-    Error(std::string(gifmsg::DocumentTooLarge) + " (" + std::to_string(DocumentBytes + bytes) +
-          " bytes, limit " + std::to_string(docLimit) + " bytes)");
-}
-
-// ---------------------------------------------------------------------------
 
 TLZWDecoder::TLZWDecoder(TStream& Source, TWarningSink Warning)
     : FSource(&Source), FWarning(std::move(Warning)) {}

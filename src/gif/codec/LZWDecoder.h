@@ -1,24 +1,22 @@
 // LZW decoder of GIF image data: reads the code-size byte, the data
 // sub-blocks and the terminator of one frame and writes colour indices into
-// the frame's pixel buffer, in plain or interlaced row order. Damaged data is
+// a pixel buffer, in plain or interlaced row order. Damaged data is
 // tolerated where the pixels can still be trusted: the decoder warns, stops,
 // and leaves the remaining pixels at the fill value.
 //
-//   DecodeFrame(frame, stream);   // the frame's descriptor has been read
+//   TLZWDecoder decoder(stream, warn);
+//   decoder.Decode(pixels, width, height, interlaced, fill);
 //
-// TLZWDecoder is the engine behind it and can decode into any buffer; tests
-// and tools use it directly.
+// A frame of the document decodes through DecodeFrame (gif/DecodeFrame.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 
-#include "platform/Classes.h"
 #include <vector>
 
-class TStream;
-class TGIFSubImage;
+#include "platform/Classes.h"
 
 namespace gifmsg {
 // Warning: a code size above 11 cannot address the 4096-entry string table.
@@ -139,71 +137,3 @@ class TLZWDecoder {
   std::array<uint8_t, 256 + 8> FBlock;      // data of the current sub-block
   std::vector<uint8_t> FInterlaceBuffer;
 };
-
-// Fills the frame's pixel buffer from the image data at the stream's
-// position: allocates Width x Height bytes (after checking the pixel buffer
-// limits), fills them with the transparent colour index or 0, and decodes.
-// Warnings go through the frame; data that ends before the frame is full
-// warns MissingPixels with the frame's number and how many pixels are missing.
-void DecodeFrame(TGIFSubImage& Frame, TStream& Source);
-
-// The two halves of DecodeFrame, for readers that decode frames later or on
-// other threads. PrepareFramePixels checks the limits and allocates (on the
-// reading thread, in frame order, so the document's running total stays
-// right). DecodeFramePixels fills and decodes; its warnings, MissingPixels
-// with frame number Index included, go to Warning alone, so it touches
-// nothing outside the frame.
-void PrepareFramePixels(TGIFSubImage& Frame);
-void DecodeFramePixels(TGIFSubImage& Frame, TStream& Source, int Index, const TLZWDecoder::TWarningSink& Warning);
-
-// Copies the image data at the stream's position into Data: exactly the bytes
-// the decoder would read (code-size byte, sub-blocks, terminator; less when
-// the stream ends first), so decoding Data later gives the same pixels and
-// warnings, and the stream stands where decoding would leave it.
-int64_t CopyImageData(TStream& Source, std::vector<uint8_t>& Data);
-
-// A frame's image data set aside to be decoded later: the bytes CopyImageData
-// would copy, either copied into Copy or, from a memory stream, where they
-// lie in its memory (which must then stay unchanged until they are decoded).
-struct TCodedImage {
-  std::vector<uint8_t> Copy;
-  const uint8_t* Data = nullptr;
-  int64_t Size = 0;
-};
-// Sets the image data at the stream's position aside in Coded (no copy from
-// a TMemoryStream) and moves the stream past it; returns its size.
-int64_t TakeImageData(TStream& Source, TCodedImage& Coded);
-
-// A read-only stream over bytes it does not own.
-class TByteSource final : public TStream {
- public:
-  TByteSource(const uint8_t* Data, int64_t Size) : FData(Data), FSize(Size) {}
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-
- private:
-  const uint8_t* FData;
-  int64_t FSize;
-  int64_t FPos = 0;
-};
-
-// Upper bounds on pixel buffers while reading, so that a hostile descriptor
-// cannot make the reader allocate gigabytes. Process-wide; a frame or a
-// document beyond them is refused with a GIFException before allocating.
-struct TGIFPixelLimits {
-  int64_t MaxFrameBytes = int64_t{256} << 20;      // one frame's Width x Height
-  int64_t MaxDocumentBytes = int64_t{1} << 30;     // all frames of a document
-};
-TGIFPixelLimits GIFPixelLimits();
-void SetGIFPixelLimits(const TGIFPixelLimits& Limits);
-
-namespace gifmsg {
-inline constexpr const char* FrameTooLarge = "Frame exceeds the pixel buffer limit";
-inline constexpr const char* DocumentTooLarge = "Frames exceed the pixel buffer limit of a document";
-}  // namespace gifmsg
-
-// Raises FrameTooLarge / DocumentTooLarge (with the sizes) when a frame of
-// Width x Height would pass the limits, given the bytes the document's other
-// frames already hold.
-void CheckPixelLimits(int Width, int Height, int64_t DocumentBytes);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gif/GIFMessages.h"
+#include "gif/codec/GIFError.h"
+
 namespace {
 constexpr std::array<uint16_t, 4096> MakeCodeHash() {
   std::array<uint16_t, 4096> h{};

@@ -1,5 +1,8 @@
 #include "gif/codec/RLEEncoder.h"
 
+#include "gif/GIFMessages.h"
+#include "gif/codec/GIFError.h"
+
 int TRLEEncoder::IntegerSqrt(int X) {
   if (X < 2) return X;
   // Start above the root (a power of two) and step down Newton's way.

@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "DecodeTestUtil.h"
+#include "codec/DecodeTestUtil.h"
 #include "gif/GIFImage.h"
-#include "gif/codec/LZWDecoder.h"
+#include "gif/codec/CodedImage.h"
 #include "gif/codec/LZWEncoder.h"
 #include "support/ScopedThreads.h"
 

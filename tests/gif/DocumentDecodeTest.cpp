@@ -5,8 +5,9 @@
 
 #include <random>
 
-#include "DecodeTestUtil.h"
+#include "codec/DecodeTestUtil.h"
 #include "gif/GIFImage.h"
+#include "gif/codec/PixelLimits.h"
 
 using namespace dtest;
 

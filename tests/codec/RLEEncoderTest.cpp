@@ -6,7 +6,8 @@
 #include <random>
 
 #include "DecodeTestUtil.h"
-#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "gif/codec/GIFError.h"
 #include "gif/codec/RLEEncoder.h"
 
 using namespace dtest;

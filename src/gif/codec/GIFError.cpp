@@ -1,0 +1,3 @@
+#include "gif/codec/GIFError.h"
+
+void Error(const std::string& Message) { throw GIFException(Message); }
