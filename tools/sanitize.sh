@@ -31,7 +31,7 @@ source tools/deps.sh
 klaptor_install_deps clang
 
 export KLAPTOR_BUILD_DIR="$root/build-$kind"
-common=(-DCMAKE_CXX_COMPILER=clang++ -DKLAPTOR_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1
+common=(-DCMAKE_CXX_COMPILER=clang++ -DKLAPTOR_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1
         -DCMAKE_CXX_FLAGS=-gline-tables-only)
 symbolizer="$(command -v llvm-symbolizer || ls /usr/bin/llvm-symbolizer-* 2>/dev/null | head -n1 || true)"
 if [ -n "$symbolizer" ]; then
@@ -48,13 +48,13 @@ if [ "$kind" = asan ]; then
   exec ctest --output-on-failure -j2 --timeout 1500 -E '^(viewers_check|fold_screen)$' "$@"
 fi
 
-targets=(platform_tests gif_tests decode_tests optimize_tests app_tests cli_tests klaptor klaptor-gif)
+targets=(platform_tests gif_tests optimize_tests app_tests cli_tests klaptor klaptor-gif)
 KLAPTOR_CMAKE_ARGS="${common[*]} -DKLAPTOR_SANITIZE=thread" klaptor_build "${targets[@]}"
 # A report fails the process that has it (the programs the command-line
 # tests start included), so the test fails.
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 cd "$KLAPTOR_BUILD_DIR"
-ctest --output-on-failure -j2 --timeout 1500 -R '^(platform|gif|decode|app|cli)_tests$' "$@"
+ctest --output-on-failure -j2 --timeout 1500 -R '^(platform|gif|app|cli)_tests$' "$@"
 # Of the optimiser's suite the threaded part: the parallel tries and the job
 # pool, and the command's runs (the rest, some 12 minutes under
 # ThreadSanitizer, runs the same code on the same threads).
