@@ -13,8 +13,8 @@
 
 #include "gif/GIFImage.h"
 #include "gif/codec/LZWChooser.h"
-#include "gif/codec/LZWDecoder.h"
 #include "gif/codec/LZWEncoder.h"
+#include "gif/codec/PixelLimits.h"
 #include "gif/optimize/JobPool.h"
 
 namespace {
