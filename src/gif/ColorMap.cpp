@@ -171,17 +171,20 @@ void TGIFColorMap::LoadFromStream(TStream& Stream, int Count) {
   FCount = Count;
 }
 
+void SortHistogramByUse(TColorMapHistogram& Histogram, int Count) {
+  if (Count < 2) return;
+  QuickSort(Histogram.data(), 0, Count - 1, [](const TColorMapHistogramEntry& a, const TColorMapHistogramEntry& p) {
+    return p.Count < a.Count ? -1 : (p.Count > a.Count ? 1 : 0);
+  });
+}
+
 bool TGIFColorMap::DoOptimize() {
   if (FCount <= 1) return false;
   FOptimized = true;
 
   TColorMapHistogram histogram;
   BuildHistogram(histogram);
-  // Most used first; the order of ties is the one this quicksort gives.
-  QuickSort(histogram.data(), 0, FCount - 1,
-            [](const TColorMapHistogramEntry& a, const TColorMapHistogramEntry& p) {
-              return p.Count < a.Count ? -1 : (p.Count > a.Count ? 1 : 0);
-            });
+  SortHistogramByUse(histogram, FCount);
 
   bool inOrder = true;
   for (int k = 0; k < FCount && inOrder; ++k) inOrder = histogram[static_cast<size_t>(k)].Index == k;

@@ -196,6 +196,10 @@ struct TColorMapHistogramEntry {
   int32_t Index;
 };
 using TColorMapHistogram = std::array<TColorMapHistogramEntry, 256>;
+// Sorts the first Count entries most used first, ties in the order this
+// platform quicksort gives (a table's optimisation, and a streamed render's
+// plan of it, sort with it).
+void SortHistogramByUse(TColorMapHistogram& Histogram, int Count);
 // Old colour index to new colour index.
 using TColorMapRemap = std::array<uint8_t, 256>;
 

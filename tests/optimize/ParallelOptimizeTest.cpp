@@ -89,6 +89,83 @@ std::vector<std::pair<std::string, Bytes>> Inputs() {
   return inputs;
 }
 
+// A board as a render holds it before optimisation: every frame whole and
+// opaque on the shared table, a band of it changed from the frame before.
+void BoardFrames(std::mt19937& Rng, TGIFImage& Doc, int Colors, int Frames) {
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); };
+  const int w = 64, h = 24;
+  Doc.Header().SetWidth(w);
+  Doc.Header().SetHeight(h);
+  std::vector<RGB> table;
+  for (int c = 0; c < Colors; ++c) table.push_back(RGB{static_cast<uint8_t>(c), static_cast<uint8_t>(3 * c), 90});
+  SetGlobal(Doc, table);
+  std::vector<uint8_t> board(static_cast<size_t>(w) * h, 0);
+  for (int i = 0; i < Frames; ++i) {
+    const int top = uniform(0, h - 4), rows = uniform(1, 4), color = uniform(0, Colors - 1);
+    for (int y = top; y < top + rows; ++y)
+      for (int x = uniform(0, w / 2); x < w; x += uniform(1, 3)) board[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(color);
+    if (i % 5 == 0) board[static_cast<size_t>(uniform(0, w * h - 1))] = static_cast<uint8_t>(Colors - 1);
+    AddFrame(Doc, FrameSpec{0, 0, w, h, board});
+    if (i % 7 == 3) AddFrame(Doc, FrameSpec{0, 0, w, h, board});  // shows nothing new
+  }
+}
+
+// The runs on several threads give the bytes of one optimiser over all
+// frames, whether the shared table has room for a transparent entry below
+// the next code size (5 colours) or would grow a bit with it (4).
+TEST(ParallelOptimize, RunsOnThreadsGiveTheBytesOfOneRun) {
+  for (const int colors : {5, 4}) {
+    for (const int threads : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << colors << " colours, " << threads << " threads");
+      std::mt19937 rng(static_cast<unsigned>(colors * 10 + threads));
+      TGIFImage one, runs;
+      BoardFrames(rng, one, colors, 70);
+      const int frames = one.Images().Count();
+      Load(SaveToBytes(one), runs);
+      one.OptimizeForSize(2, true);
+      OptimizeForSizeOnThreads(runs, true, threads);
+      EXPECT_LT(runs.Images().Count(), frames);  // the repeated frames went
+      EXPECT_TRUE(SaveToBytes(runs) == SaveToBytes(one));
+    }
+  }
+}
+
+// The runs share the global table, so a Step of theirs must never add to
+// it: where it would (a frame that wants a transparent index and finds every
+// entry used), the optimiser raises instead of racing the others.
+TEST(ParallelOptimize, AStepThatWouldAddToTheSharedTableRaises) {
+  // Noise in all three colours, then the same with three pixels changed, to
+  // each colour once (first, middle, last): the second frame keeps the whole
+  // screen as its rectangle, its drawn pixels use every entry, and it is far
+  // smaller with a transparent index, for which no entry is free.
+  const int w = 64, h = 8;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> first(static_cast<size_t>(w) * h);
+  for (uint8_t& p : first) p = static_cast<uint8_t>(rng() % 3);
+  const size_t changed[] = {0, first.size() / 2, first.size() - 1};
+  for (uint8_t c = 0; c < 3; ++c) first[changed[c]] = static_cast<uint8_t>((c + 1) % 3);
+  std::vector<uint8_t> second = first;
+  for (uint8_t c = 0; c < 3; ++c) second[changed[c]] = c;
+  for (const bool fixed : {false, true}) {
+    TGIFImage doc;
+    SetGlobal(doc, {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}});
+    doc.Header().SetWidth(w);
+    doc.Header().SetHeight(h);
+    TGIFSubImage* a = AddFrame(doc, FrameSpec{0, 0, w, h, first});
+    TGIFSubImage* b = AddFrame(doc, FrameSpec{0, 0, w, h, second});
+    TSizeOptimizer optimizer(w, h, 2, 1);
+    optimizer.SetSharedTableFixed(fixed);
+    ASSERT_TRUE(optimizer.Step(*a, nullptr));
+    if (fixed) {
+      EXPECT_THROW(optimizer.Step(*b, a), std::logic_error);
+      EXPECT_EQ(doc.GlobalColorMap().Count(), 3);
+    } else {
+      ASSERT_TRUE(optimizer.Step(*b, a));
+      EXPECT_EQ(doc.GlobalColorMap().Count(), 4) << "the case no longer adds an entry; the test shows nothing";
+    }
+  }
+}
+
 TEST(ParallelOptimize, SameBytesWithOneOrManyThreadsAsBeforeTheShortcuts) {
   for (const auto& [name, file] : Inputs()) {
     for (int level : {1, 2, 3}) {

@@ -138,12 +138,12 @@ void TColorMapOptimizer::Gather() {
   }
 }
 
-void TColorMapOptimizer::MergeDuplicates() {
-  if (FAllEntries.empty()) return;
-  SortEntries(FAllEntries, &CompareByColor);
-  THistogramEntry* s = FAllEntries.front();
-  for (size_t i = 1; i < FAllEntries.size(); ++i) {
-    THistogramEntry* e = FAllEntries[i];
+void RankColors(std::vector<THistogramEntry*>& Entries) {
+  if (Entries.empty()) return;
+  SortEntries(Entries, &TColorMapOptimizer::CompareByColor);
+  THistogramEntry* s = Entries.front();
+  for (size_t i = 1; i < Entries.size(); ++i) {
+    THistogramEntry* e = Entries[i];
     if (e->Key == s->Key) {
       s->Uses = SaturatingAdd(s->Uses, e->Uses);
       e->Uses = 0;
@@ -152,10 +152,10 @@ void TColorMapOptimizer::MergeDuplicates() {
       s = e;
     }
   }
+  SortEntries(Entries, &TColorMapOptimizer::CompareByUse);
 }
 
 void TColorMapOptimizer::ChooseColors() {
-  SortEntries(FAllEntries, &CompareByUse);
   const int limit = FUseTransparency ? 255 : 256;
   const int all = static_cast<int>(FAllEntries.size());
   FNewCount = 0;
@@ -330,7 +330,7 @@ void TColorMapOptimizer::Execute() {
   for (const auto& histogram : FHistograms)
     FAllEntries.insert(FAllEntries.end(), histogram->EntryList().begin(), histogram->EntryList().end());
 
-  MergeDuplicates();
+  RankColors(FAllEntries);
   ChooseColors();
   if (FChangedPixels > 0 && !FAllowLoss) KeepExact();
   Install();

@@ -82,7 +82,7 @@ class TColorMapOptimizer {
 
  private:
   void Gather();
-  void MergeDuplicates();
+  // The ranked entries' first 256 (255 with transparency) become the table.
   void ChooseColors();
   // When the colours do not fit one table and no loss is allowed: the shared
   // table gets the colours of the tables it can hold whole, the other tables'
@@ -113,3 +113,10 @@ class TColorMapOptimizer {
 
 // Sorts entry references with the platform list quicksort.
 void SortEntries(std::vector<THistogramEntry*>& List, int (*Compare)(THistogramEntry*, THistogramEntry*));
+
+// The order a shared table takes its colours in: sorted by colour, each
+// later equal colour's uses added to the first (at most the largest int32)
+// and set to 0 (MergedInto names the first), then sorted by use, most used
+// first. The colour-map optimiser and a streamed render's colour plan both
+// rank with it, so they agree entry for entry, ties included.
+void RankColors(std::vector<THistogramEntry*>& Entries);

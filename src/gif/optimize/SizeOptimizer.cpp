@@ -4,9 +4,12 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gif/optimize/SizeOptimizer.h"
@@ -133,6 +136,16 @@ void Lower(std::atomic<int64_t>& Bound, int64_t Size) {
   int64_t now = Bound.load(std::memory_order_relaxed);
   while (Size < now && !Bound.compare_exchange_weak(now, Size, std::memory_order_relaxed)) {
   }
+}
+
+// A frame after which the screen shows exactly it: whole, opaque, left in
+// place. The screen model of the size optimisation then depends on nothing
+// before it, so the frames after it can be stepped on another thread.
+bool CoversTheScreen(const TGIFSubImage& f, int Width, int Height) {
+  const TGIFGraphicControlExtension* g = f.GraphicControlExtension();
+  return g != nullptr && !f.Empty() && !f.Transparent() && f.Left() == 0 && f.Top() == 0 && f.Width() == Width &&
+         f.Height() == Height && f.DataSize() >= Width * Height &&
+         (g->Disposal() == dmNone || g->Disposal() == dmNoDisposal);
 }
 
 }  // namespace
@@ -493,7 +506,13 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   if (bestCodeSize < tableCodeSize) ++FStats.SmallerCodeSize;
 
   if (useT && t < 0) {
-    if (addEntry) map.Add(0);
+    if (addEntry) {
+      // Optimisers running side by side read the shared table: it must not
+      // grow under them (their caller makes room for the entry first).
+      if (FSharedTableFixed && f->ColorMap().Count() == 0)
+        throw std::logic_error("the size optimiser would add to a colour table other threads read");
+      map.Add(0);
+    }
     if (f->GraphicControlExtension() == nullptr)
       f->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(f));
     f->GraphicControlExtension()->SetTransparent(true);
@@ -549,6 +568,117 @@ void TGIFImage::OptimizeForSize(int Level, bool SharedTable) {
     if (!optimizer.Step(*frames[i], i > 0 ? frames[i - 1] : nullptr)) {
       frames.Delete(i);
       --i;
+    }
+  }
+}
+
+void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
+  // A run starts on a fresh screen model primed with a copy of the frame
+  // before it. Frames that change nothing give their time to the kept frame
+  // before them: at the start of a run that is the copy, whose gathered time
+  // goes to the run before once all are done. The one transparent entry a
+  // frame may add to the shared table is there from the start (frames make
+  // the same choices with it or without), so no run adds to the table the
+  // others read (the optimisers assert it), and it goes again when no frame
+  // came to use it.
+  TGIFImageList& frames = doc.Images();
+  const int n = frames.Count();
+  const int runs = std::min(2 * threads, n / 16);
+  const int w = doc.Width(), h = doc.Height();
+  bool split = threads >= 2 && runs >= 2;
+  for (int i = 0; i < n && split; ++i) {
+    const TGIFGraphicControlExtension* g = frames[i]->GraphicControlExtension();
+    split = g != nullptr && !g->UserInput() && (g->Disposal() == dmNone || g->Disposal() == dmNoDisposal);
+  }
+  std::vector<int> starts;
+  for (int r = 0; r < runs && split; ++r) {
+    const int s = static_cast<int>(int64_t{n} * r / runs);
+    starts.push_back(s);
+    if (r > 0 && !CoversTheScreen(*frames[s - 1], w, h)) split = false;
+  }
+  if (!split) {
+    doc.OptimizeForSize(2, shared);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(doc.PainterLock());
+  doc.StopDraw();
+  if (shared) doc.OptimizeColorMaps();
+  doc.Optimize(foColorMaps, ReduceNone, DitherNone, 0);
+
+  TGIFGlobalColorMap& global = doc.GlobalColorMap();
+  const int count = global.Count();
+  const bool wasOptimized = global.Optimized();
+  const bool preAdded = count > 0 && count < 256 && CodeSizeOf(count + 1) == CodeSizeOf(count);
+  if (preAdded) global.Add(0);
+
+  // Copies of the frames before each run, as they were before any change.
+  std::vector<std::unique_ptr<TGIFSubImage>> primers(static_cast<size_t>(runs));
+  for (int r = 1; r < runs; ++r) {
+    auto copy = std::make_unique<TGIFSubImage>(&doc);
+    copy->Assign(frames[starts[static_cast<size_t>(r)] - 1]);
+    copy->GraphicControlExtension()->SetDelay(0);
+    primers[static_cast<size_t>(r)] = std::move(copy);
+  }
+  std::vector<uint8_t> dropped(static_cast<size_t>(n), 0);
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int r = next++; r < runs; r = next++) {
+      try {
+        TSizeOptimizer optimizer(w, h, 2, 1);  // the runs already fill the threads
+        optimizer.SetSharedTableFixed(true);
+        TGIFSubImage* prev = primers[static_cast<size_t>(r)].get();
+        if (prev != nullptr) optimizer.Step(*prev, nullptr);
+        const int end = r + 1 < runs ? starts[static_cast<size_t>(r) + 1] : n;
+        for (int i = starts[static_cast<size_t>(r)]; i < end; ++i) {
+          if (optimizer.Step(*frames[i], prev))
+            prev = frames[i];
+          else
+            dropped[static_cast<size_t>(i)] = 1;
+        }
+      } catch (...) {
+        errors[static_cast<size_t>(r)] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+
+  TGIFSubImage* kept = nullptr;
+  for (int r = 0; r < runs; ++r) {
+    if (const TGIFSubImage* primer = primers[static_cast<size_t>(r)].get()) {
+      // The optimiser drops a control block that says nothing.
+      const TGIFGraphicControlExtension* pg = primer->GraphicControlExtension();
+      const int delay = pg != nullptr ? pg->Delay() : 0;
+      if (delay > 0 && kept != nullptr) {
+        if (kept->GraphicControlExtension() == nullptr)
+          kept->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(kept));
+        TGIFGraphicControlExtension* g = kept->GraphicControlExtension();
+        g->SetDelay(static_cast<uint16_t>(std::min(g->Delay() + delay, 0xFFFF)));
+      }
+    }
+    const int end = r + 1 < runs ? starts[static_cast<size_t>(r) + 1] : n;
+    for (int i = starts[static_cast<size_t>(r)]; i < end; ++i)
+      if (!dropped[static_cast<size_t>(i)]) kept = frames[i];
+  }
+  primers.clear();
+  for (int i = n - 1; i >= 0; --i)
+    if (dropped[static_cast<size_t>(i)]) frames.Delete(i);
+
+  if (preAdded) {
+    bool used = false;
+    for (int i = 0; i < frames.Count() && !used; ++i) {
+      TGIFSubImage* f = frames[i];
+      used = &f->ActiveColorMap() == &global && f->Transparent() &&
+             f->GraphicControlExtension()->TransparentColorIndex() == count;
+    }
+    if (!used) {
+      global.Delete(count);
+      global.SetOptimized(wasOptimized);
     }
   }
 }

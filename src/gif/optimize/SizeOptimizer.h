@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TGIFImage;
 class TGIFImageList;
 class TGIFSubImage;
 class TJobPool;
@@ -51,6 +52,12 @@ class TSizeOptimizer {
   // the table optimisation (tables cut to the colours used) give the best
   // results.
   bool Step(TGIFSubImage& Frame, TGIFSubImage* Prev);
+
+  // For optimisers that step runs of one document's frames side by side:
+  // the global colour table is read by all of them, so a Step that would add
+  // an entry to it raises std::logic_error instead (OptimizeForSizeOnThreads
+  // adds the one entry a frame may need before the runs start).
+  void SetSharedTableFixed(bool Value) { FSharedTableFixed = Value; }
 
   // Which pixels a frame got: its plain ones, or the free pixels chosen
   // stretch by stretch (runs: stretches running on across rows, ending with
@@ -99,6 +106,7 @@ class TSizeOptimizer {
 
  private:
   int FLevel;
+  bool FSharedTableFixed = false;
   int FLeft, FTop, FWidth, FHeight;  // the area modelled
   std::vector<uint32_t> FScreen;  // what each screen pixel shows (0: nothing)
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
@@ -118,3 +126,9 @@ class TSizeOptimizer {
   std::vector<std::vector<uint8_t>> FPixels;
   std::vector<std::vector<uint8_t>> FCodings;  // each try's image data, the plain pixels' last
 };
+
+// TGIFImage::OptimizeForSize(2, Shared), its frames stepped in runs on up to
+// Threads threads, byte for byte as on one. Runs need frames that cover the
+// whole screen between them (the screen before a run is then known); without
+// them, or with one thread, it is OptimizeForSize itself.
+void OptimizeForSizeOnThreads(TGIFImage& Image, bool Shared, int Threads);
