@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 #include "platform/FileUtils.h"
 #include "platform/StandardStreams.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 #include "gui/Gui.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 // moving cell, and the board's settings travel through flip files and --set.
 #include "AppFixture.h"
 #include "app/FlipFile.h"
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "AppFixture.h"
 #include "app/FlipFile.h"
 #include "app/FlipRanges.h"
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 #include "app/TextFiles.h"
 
 namespace {

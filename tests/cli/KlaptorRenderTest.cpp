@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 #include "platform/Graphics.h"
 #include "support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 
 #include <unistd.h>
 
