@@ -62,6 +62,12 @@ class TPipe {
     if (wake) FChanged.notify_one();
   }
 
+  // True while the caller waits in Push for the queue to drain (it is full).
+  bool CallerWaiting() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FCallerWaits;
+  }
+
   // Waits until every item has been consumed.
   void Finish() {
     if (!FThread.joinable()) return;

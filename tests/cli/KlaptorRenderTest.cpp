@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -44,9 +45,10 @@ struct Outcome {
 };
 
 // Starts klaptor with `args`; stderr goes to a pipe, or to a terminal when
-// `pty` is set. `during` runs with the child's pid while it works.
+// `pty` is set. `during` runs with the child's pid while it works; `shown`
+// turns true once the progress bar has been drawn (on a terminal).
 Outcome Klaptor(const std::vector<std::string>& args, bool pty = false,
-            const std::function<void(pid_t)>& during = {}) {
+            const std::function<void(pid_t, const std::atomic<bool>& shown)>& during = {}) {
   Outcome r;
   int errFds[2] = {-1, -1};
   int master = -1;
@@ -78,17 +80,21 @@ Outcome Klaptor(const std::vector<std::string>& args, bool pty = false,
   const int errRead = pty ? master : errFds[0];
   // Collect the output on a thread so that the child never blocks on a pipe.
   std::string err, out;
+  std::atomic<bool> shown{false};
   std::thread reader([&] {
     char buf[4096];
     ssize_t n;
-    while ((n = read(errRead, buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+    while ((n = read(errRead, buf, sizeof buf)) > 0) {
+      err.append(buf, static_cast<size_t>(n));
+      if (!shown && err.find("Rendering [") != std::string::npos) shown = true;
+    }
   });
   std::thread outReader([&] {
     char buf[4096];
     ssize_t n;
     while ((n = read(outFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   });
-  if (during) during(pid);
+  if (during) during(pid, shown);
   int status = 0;
   waitpid(pid, &status, 0);
   // A terminal's reads end with EIO once the child (its only user) has gone.
@@ -322,10 +328,14 @@ TEST(KlaptorRender, CtrlCCancelsCleanlyAndKeepsTheOldFile) {
   WriteAll(text, lines);
   const std::string out = dir.File("out.gif");
   WriteAll(out, "GIF89a old");
+  // Interrupted once the render is under way (its progress bar is drawn on
+  // the terminal), however quick the machine.
   const Outcome r = Klaptor({"--render", out, "--text", text, "--set", "Width=64", "--set", "Height=16",
                          "--set", "FontSize=8"},
-                        false, [](pid_t pid) {
-                          std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                        true, [](pid_t pid, const std::atomic<bool>& shown) {
+                          // (The deadline only keeps a broken program from hanging the test.)
+                          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                          while (!shown && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
                           kill(pid, SIGINT);
                         });
   EXPECT_EQ(r.status, kExitInterrupted) << r.err;
@@ -551,7 +561,7 @@ TEST(KlaptorRender, PicturesComeFromRegularFilesAndCtrlCAlwaysInterrupts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     std::string seen;
-    const Outcome r = Klaptor({"--render", out, "--set", "Bitmap=" + c.picture}, false, [&](pid_t pid) {
+    const Outcome r = Klaptor({"--render", out, "--set", "Bitmap=" + c.picture}, false, [&](pid_t pid, const std::atomic<bool>&) {
       seen = WaitForState(pid, {"fifo", "gone"});
       if (seen == "fifo") kill(pid, SIGKILL);  // hung in the open
     });
@@ -566,7 +576,7 @@ TEST(KlaptorRender, PicturesComeFromRegularFilesAndCtrlCAlwaysInterrupts) {
   const std::string flp = dir.File("board.Flp");
   ASSERT_EQ(mkfifo(flp.c_str(), 0600), 0);
   std::string seen;
-  const Outcome r = Klaptor({"--render", out, flp}, false, [&](pid_t pid) {
+  const Outcome r = Klaptor({"--render", out, flp}, false, [&](pid_t pid, const std::atomic<bool>&) {
     seen = WaitForState(pid, {"fifo", "gone"});
     kill(pid, SIGINT);
   });

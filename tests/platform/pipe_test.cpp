@@ -38,7 +38,6 @@ TEST(Pipe, ConsumesEveryItemInOrderThreadedOrNot) {
 TEST(Pipe, HoldsNoMoreThanItsCapacity) {
   std::atomic<int> pushed{0}, consumed{0};
   std::atomic<bool> release{false};
-  std::atomic<int> most{0};
   TPipe<int> pipe(true, 3, [&](int) {
     while (!release) std::this_thread::yield();
     ++consumed;
@@ -52,12 +51,10 @@ TEST(Pipe, HoldsNoMoreThanItsCapacity) {
   // While the consumer is held at its first item, the producer fills the
   // queue (three; four when the consumer took the first before the queue
   // was full) and waits.
-  for (int k = 0; k < 200; ++k) {
-    most = std::max(most.load(), pushed.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_GE(most.load(), 3);
-  EXPECT_LE(most.load(), 4);
+  while (!pipe.CallerWaiting()) std::this_thread::yield();
+  const int queued = pushed.load();
+  EXPECT_GE(queued, 3);
+  EXPECT_LE(queued, 4);
   release = true;
   producer.join();
   pipe.Finish();
