@@ -4,7 +4,7 @@
 // --set, and the render follows the pages and the rebound.
 #include "AppFixture.h"
 #include "app/FlipFile.h"
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 #include "platform/Classes.h"
 
 namespace {
