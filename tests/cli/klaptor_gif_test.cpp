@@ -461,7 +461,7 @@ TEST_F(KlaptorGif, LostStandardOutputIsAnError) {
   const fs::path in = Sample();
   const fs::path copy = Dir / "copy.gif";
   for (const std::string redirect : {">&-", ">/dev/full"}) {
-    for (const std::string args : {"info " + in.string(), std::string("--version"), "recode " + in.string() + " -",
+    for (const std::string& args : {"info " + in.string(), std::string("--version"), "recode " + in.string() + " -",
                                    "recode " + in.string() + " " + copy.string()}) {
       SCOPED_TRACE(args + " " + redirect);
       const fs::path err = Dir / "stderr.txt";
