@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -433,9 +434,14 @@ void TForm1::tbRenderClick(void*) {
   const double held =
       frameCount * (FrameCost(width, height) + (exact ? 3.0 * static_cast<double>(width) * height : 0.0));
   const bool streamed = held > static_cast<double>(RenderHeldLimit);
+  // Held, the size optimisation steps the frames in runs on the threads
+  // (one run per 16 frames, at most two per thread), each run with its own
+  // model of the screen and tries: about 40 bytes a pixel.
+  const double optimiserRuns =
+      std::max(1.0, std::min(2.0 * GIFCoderThreads(), std::floor(frameCount / 16)));
   const double needed = streamed ? frameCount * StreamedFrameCost(width, height) +
                                        StreamedWorkingSet(width, height, GIFCoderThreads() > 1)
-                                 : held;
+                                 : held + optimiserRuns * 40.0 * static_cast<double>(width) * height;
   const int64_t limit = RenderMemoryLimit();
   if (needed > static_cast<double>(limit))
     throw EOutOfResources("The animation would need " + Whole(needed / (1 << 20)) + " MiB of memory for " +
