@@ -54,8 +54,8 @@ run_board() {
   ours_mp4_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
   ours_webm_s=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
   local w h rate
-  read -r w h rate < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' "$d/ours.png"; \
-                       ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$d/ours.mp4")
+  w=$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 "$d/ours.png")
+  h=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$d/ours.png")
   rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$d/ours.mp4")
   local ew=$((w + w % 2)) eh=$((h + h % 2))
   # The finished full-colour frames at the video's constant rate, raw.
