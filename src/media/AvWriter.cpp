@@ -160,10 +160,8 @@ class TAvWriter : public TMediaWriter {
       // Long stretches of repeated pictures: few key frames.
       FCodec->gop_size = std::max(10, 1000 / FPeriodCs);  // about every 10 s
       if (format == TMediaFormat::Mp4) {
-        // Quality -1: x264's usual crf 23; with the slow preset and the
-        // animation tuning it scores about 0.5 dB more than ffmpeg's
-        // defaults for the same bytes on the boards.
-        const int crf = FOptions.Quality < 0 ? 23 : (100 - FOptions.Quality) * 51 / 100;
+        // Quality -1: crf 20, a little better than the usual 23 (text edges).
+        const int crf = FOptions.Quality < 0 ? 20 : (100 - FOptions.Quality) * 51 / 100;
         av_dict_set(&codecOptions, "crf", std::to_string(crf).c_str(), 0);
         av_dict_set(&codecOptions, "preset", "slow", 0);
         // Flat colours and large still areas.

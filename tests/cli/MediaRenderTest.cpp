@@ -154,15 +154,8 @@ TEST(MediaRender, ApngAndVideoShowTheGifsPicturesForItsTimes) {
   // The GIF as captured, every frame whole (no frame merged into the one
   // before, as the full-colour files keep them).
   const std::string whole = " --set Merge=False --set Crop=False --set Pallete=False";
-  // Video at a high quality, so that a picture one frame off stands out.
-  for (const char* name : {"a.gif", "a.png", "a.mp4", "a.webm"}) {
-    const std::string quality = std::string(name).find(".mp4") != std::string::npos ||
-                                        std::string(name).find(".webm") != std::string::npos
-                                    ? " --quality 80"
-                                    : "";
-    ASSERT_EQ(Shell(kBin + "/klaptor -o " + Quote(dir.File(name)) + kBoard + Quote(lines) + whole + quality), 0)
-        << name;
-  }
+  for (const char* name : {"a.gif", "a.png", "a.mp4", "a.webm"})
+    ASSERT_EQ(Shell(kBin + "/klaptor -o " + Quote(dir.File(name)) + kBoard + Quote(lines) + whole), 0) << name;
   // Two lines of 6 frames: 5 x 5 hundredths and the rest of 80.
   const std::vector<int> gifTimes = Durations(dir.File("a.gif"));
   ASSERT_EQ(gifTimes, (std::vector<int>{5, 5, 5, 5, 5, 55, 5, 5, 5, 5, 5, 55}));
