@@ -26,8 +26,9 @@ void CastShadow(TBitmap& bm, int left, int right, int from, int limit, int lengt
 }
 
 // Shadow length on the half beneath for a flap that covers `covered` of its
-// `height` rows: none while it lies flat, longest edge-on.
-int ShadowLength(int height, int covered) { return std::max(0, height - covered) / 5; }
+// `height` rows: none once it lies flat, longest just past edge-on. Short, as
+// every shadowed row is a row more in the frame's changes.
+int ShadowLength(int height, int covered) { return std::max(0, height - covered) / 8; }
 
 }  // namespace
 
@@ -127,17 +128,17 @@ void ComposeCardFold(TBitmap& target, const TBitmap& leaving, const TBitmap& arr
   const int level = CardShadeLevel(step.Angle);
   const int d = step.Squeeze;
   // The new upper half behind, the old lower half beneath; then the moving
-  // flap and its shadow on the lower half.
+  // flap and, once it comes down over the lower half, its shadow there. (A
+  // shadow in the first half too would put rows of the lower half into every
+  // frame's changes for little to see: files grew by a tenth.)
   BitBlt(target, x, top, w, half, arriving, x, top);
   BitBlt(target, x, hinge, w, lower, leaving, x, hinge);
   switch (step.Phase) {
     case fpFirstHalf:
       SqueezeRows(target, x, hinge - d, d, w, leaving, top, half);
       Darken(target, x, hinge - d, right, hinge, cardshade::kFace[level]);
-      CastShadow(target, x, right, hinge, bottom, ShadowLength(half, d));
       break;
     case fpEdgeOn:
-      CastShadow(target, x, right, hinge, bottom, ShadowLength(half, 0));
       break;
     case fpSecondHalf: {
       const int reach = lower == half ? d : FoldStep(frame, frames, lower).Squeeze;

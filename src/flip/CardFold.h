@@ -1,7 +1,7 @@
 // The card look of the flip display: every flap is a card with rounded
 // corners in its own colour, the falling half darkens as it turns edge-on
-// (its back lit differently from its face), it casts a soft shadow on the half
-// beneath, and a landing flap may rebound and settle (the bounce). Shades
+// (its back lit differently from its face), coming down it casts a soft
+// shadow on the half beneath, and a landing flap may rebound and settle (the bounce). Shades
 // come from a few fixed fractions, so that a frame adds few colours to the
 // GIF's table and the optimiser still finds the unchanged pixels.
 //

@@ -90,9 +90,12 @@ TEST(CardFold, ShadowFallsOnTheHalfBeneathAndEndsMatchThePictures) {
     EXPECT_EQ(PixelDiff(target, leaving), "");
     ComposeCardFold(target, leaving, arriving, flap, c.Frames + c.Bounce, c.Frames, c.Bounce, true);
     EXPECT_EQ(PixelDiff(target, arriving), "");
-    // Half way the old lower half is still there, shadowed just below the hinge.
-    ComposeCardFold(target, leaving, arriving, flap, c.Frames / 2, c.Frames, c.Bounce, true);
-    EXPECT_LT(Luma(target.GetPixelColor(3, half)), Luma(leaving.GetPixelColor(3, half)));
+    // Coming down, the flap shadows the old lower half just below its edge.
+    const int f = c.Frames * 2 / 3;
+    const int edge = half + FoldStep(f, c.Frames, half).Squeeze;
+    ASSERT_LT(edge, h - 1);
+    ComposeCardFold(target, leaving, arriving, flap, f, c.Frames, c.Bounce, true);
+    EXPECT_LT(Luma(target.GetPixelColor(3, edge)), Luma(leaving.GetPixelColor(3, edge)));
     EXPECT_EQ(target.GetPixelColor(3, h - 1), leaving.GetPixelColor(3, h - 1));
   }
 }
