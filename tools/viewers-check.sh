@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What viewers show of the GIFs Klaptor writes: renders the example flip
 # files as saved (Merge, Crop, Palette) and plain (all three off), optimises
-# the peers' animations of tests/data/peers (levels 2 and 3), then has
+# the peers' animations of tests/data/peers (levels 2 and 3) and recodes
+# and optimises them and the crafted edge cases of tests/data/edge, then has
 # headless chromium decode every frame (tools/web/browser-frames.mjs): each
 # optimised file must show the same pictures for the same times as the file
 # it was made from, and each render what ImageMagick's coalesced frames show
@@ -9,7 +10,9 @@
 # pictures frame for frame. Pillow and ffmpeg then check the same pairs
 # (tools/web/peer-decoders.py).
 #
-#   tools/viewers-check.sh [--keep DIR]
+#   tools/viewers-check.sh [--keep DIR] [--files-only]
+#
+# --files-only skips the renders: only the commands over the test files.
 #
 # Exit 0 when every frame matches, 1 when one differs, 77 when chromium,
 # node, ImageMagick, Pillow or ffmpeg is missing (a test runner may count that as skipped).
@@ -18,10 +21,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KLAPTOR_BUILD:-$root/build}"
 keep=""
+renders=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep="$2"; shift 2 ;;
-    *) echo "usage: $0 [--keep DIR]" >&2; exit 2 ;;
+    --files-only) renders=0; shift ;;
+    *) echo "usage: $0 [--keep DIR] [--files-only]" >&2; exit 2 ;;
   esac
 done
 
@@ -42,6 +47,7 @@ mkdir -p "$work"
 [ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
 
 for flp in "$root"/examples/*.Flp; do
+  [ "$renders" = 1 ] || break
   name="$(basename "$flp" .Flp)"
   "$build/klaptor" --render "$work/render-$name.gif" "$flp" --quiet
   "$build/klaptor" --render "$work/render-$name.orig.gif" "$flp" --quiet \
@@ -54,16 +60,31 @@ three=(--text "$work/three.txt" --set FramesPerLine=4 --set Width=240 --set Heig
   --set Merge=False --set Crop=False --quiet)
 "$build/klaptor" --render "$work/continuous.gif" "${three[@]}" --set Continuous=True
 "$build/klaptor" --render "$work/continuous.folds.gif" "${three[@]}"
+# Each command over a file: OUT beside a copy of IN as OUT.orig.gif. The
+# crafted files draw reader warnings; a command that fails leaves an empty
+# OUT, which is the same as the input only for a viewer that refuses both.
+run() {
+  local out="$1" in="$2"
+  shift 2
+  cp "$in" "${out%.gif}.orig.gif"
+  if ! "$build/klaptor-gif" "$@" "$in" "$out" >/dev/null 2>"$out.err"; then
+    echo "failed   $(basename "$out"): $(tail -n 1 "$out.err")"
+    : >"$out"
+  fi
+  rm -f "$out.err"
+}
+for gif in "$root"/tests/data/peers/*.gif "$root"/tests/data/edge/*.gif; do
+  name="$(basename "$gif" .gif)"
+  run "$work/recode-$name.gif" "$gif" recode
+  run "$work/opt2-$name.gif" "$gif" optimize
+done
 for gif in "$root"/tests/data/peers/*.gif; do
   name="$(basename "$gif" .gif)"
-  cp "$gif" "$work/opt2-$name.orig.gif"
-  cp "$gif" "$work/opt3-$name.orig.gif"
-  # The crafted files draw reader warnings; only the exit status matters here.
-  "$build/klaptor-gif" optimize "$gif" "$work/opt2-$name.gif" >/dev/null 2>&1
-  "$build/klaptor-gif" optimize --level=3 "$gif" "$work/opt3-$name.gif" >/dev/null 2>&1
+  run "$work/opt3-$name.gif" "$gif" optimize --level=3
 done
 
 for gif in "$work"/render-*.gif; do
+  [ -e "$gif" ] || break
   ref="${gif%.gif}.ref"
   mkdir -p "$ref"
   convert "$gif" -coalesce +adjoin -depth 8 "rgba:$ref/frame-%05d.rgba"

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "platform/FileUtils.h"
 #include "platform/StandardStreams.h"
 
 namespace {
@@ -45,16 +48,52 @@ void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
   Doc.OnWarning = nullptr;
 }
 
+void WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path) {
+  for (int i = 0; i < Doc.Images().Count(); ++i)
+    if (!Doc.Images().Items(i)->Empty()) return;
+  std::fprintf(stderr, "klaptor-gif: %s: warning: the file holds no image\n", ShownName(Path).c_str());
+}
+
+std::string EncodeGif(TGIFImage& Doc, const std::string& Path) {
+  std::string bytes;
+  OnFile(ShownName(Path, true), [&] {
+    TMemoryStream s;
+    if (Doc.WritesNoFrame())
+      Doc.SaveScreenOnly(s);
+    else
+      Doc.SaveToStream(s);
+    bytes.assign(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  });
+  return bytes;
+}
+
+long long WriteGifBytes(const std::string& Bytes, const std::string& Path) {
+  OnFile(ShownName(Path, true), [&] {
+    if (IsStdStream(Path))
+      WriteStandardOutput(Bytes);
+    else
+      WriteFileAtomically(Path, [&Bytes](TStream& s) { s.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); });
+  });
+  return static_cast<long long>(Bytes.size());
+}
+
 long long SaveGif(TGIFImage& Doc, const std::string& Path) {
   long long bytes = -1;
   OnFile(ShownName(Path, true), [&] {
+    // A file that shows nothing stays one (the document would refuse it).
+    auto save = [&Doc](TStream& s) {
+      if (Doc.WritesNoFrame())
+        Doc.SaveScreenOnly(s);
+      else
+        Doc.SaveToStream(s);
+    };
     if (IsStdStream(Path)) {
       TMemoryStream s;
-      Doc.SaveToStream(s);
+      save(s);
       WriteStandardOutput(std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())));
       bytes = s.Size();
     } else {
-      Doc.SaveToFile(Path);
+      WriteFileAtomically(Path, save);
       struct stat st;
       if (::stat(Path.c_str(), &st) == 0) bytes = static_cast<long long>(st.st_size);
     }

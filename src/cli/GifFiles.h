@@ -30,6 +30,17 @@ std::string ReadGifBytes(const std::string& Path);
 void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
              std::vector<std::string>& Warnings);
 
+// Says on stderr, naming Path, when Doc holds no image (what it is saved as
+// then shows nothing either).
+void WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path);
+
+// The file Doc saves as (a file that shows nothing when no frame would be
+// written). Failure naming Path, where it was to go.
+std::string EncodeGif(TGIFImage& Doc, const std::string& Path);
+// Writes Bytes to Path ("-": standard output), atomically. Returns the
+// bytes written. Failure naming Path.
+long long WriteGifBytes(const std::string& Bytes, const std::string& Path);
+
 // Saves Doc to Path ("-": standard output, written only once the whole file
 // is encoded). Returns the bytes written. Failure naming Path.
 long long SaveGif(TGIFImage& Doc, const std::string& Path);

@@ -17,7 +17,7 @@ int Usage(const std::string& Message) {
 
 const char kOptimizeUsage[] =
     "Usage: klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
-    "                            [--merge] [--crop] [--cleanup] [--colormaps]\n"
+    "                            [--merge] [--crop] [--cleanup] [--colormaps] [--allow-larger]\n"
     "\n"
     "Makes an animation smaller without changing what it shows. IN or OUT may be\n"
     "'-' for standard input or output. With no option: --level=2.\n"
@@ -31,17 +31,21 @@ const char kOptimizeUsage[] =
     "  --crop       shrink each frame to the rectangle that changes\n"
     "  --cleanup    drop frames and blocks that show nothing\n"
     "  --colormaps  drop unused colour table entries\n"
+    "  --allow-larger  write the result even when it is larger than IN (else IN\n"
+    "               is written unchanged)\n"
     "\n"
     "Prints the sizes before and after (on stderr when OUT is '-').\n";
 
 int GifOptimizeCommand(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
-  bool palette = false, lossyPalette = false;
+  bool palette = false, lossyPalette = false, allowLarger = false;
   int level = 0;
   TGIFOptimizeOptions options = 0;
   for (const std::string& a : Args) {
     if (a == "--palette")
       palette = true;
+    else if (a == "--allow-larger")
+      allowLarger = true;
     else if (a.rfind("--level=", 0) == 0) {
       const std::string v = a.substr(8);
       if (v != "1" && v != "2" && v != "3") return Usage("optimize: --level takes 1, 2 or 3");
@@ -76,6 +80,7 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
     LoadGif(gif, bytes, in, warnings);
     for (const std::string& w : warnings)
       std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", ShownName(in).c_str(), w.c_str());
+    WarnWhenNoImage(gif, in);
     try {
       // The shared colour map first: merging then finds room for a
       // transparent entry in it.
@@ -85,12 +90,17 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
     } catch (const Exception& e) {
       throw Failure{ShownName(in) + ": " + e.Message()};
     }
-    const long long after = SaveGif(gif, out);
+    const std::string coded = EncodeGif(gif, out);
+    // Nothing gained: the input as it was, unless a larger file is asked for.
+    const bool unchanged = coded.size() > bytes.size() && !allowLarger;
+    const long long after = WriteGifBytes(unchanged ? bytes : coded, out);
     const long long before = static_cast<long long>(bytes.size());
     std::FILE* report = IsStdStream(out) ? stderr : stdout;
     std::fprintf(report, "%s: %lld bytes\n%s: %lld bytes", ShownName(in).c_str(), before,
                  ShownName(out, true).c_str(), after);
-    if (before > 0)
+    if (unchanged)
+      std::fprintf(report, " (the input unchanged: optimised it took %zu bytes; --allow-larger writes that)", coded.size());
+    else if (before > 0)
       std::fprintf(report, " (%.1f%% of the input)", 100.0 * static_cast<double>(after) / static_cast<double>(before));
     std::fprintf(report, "\n");
     if (lossyPalette) std::fprintf(report, "%lld pixels changed colour\n", static_cast<long long>(changed));

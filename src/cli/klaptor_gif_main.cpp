@@ -35,6 +35,7 @@ const char kUsage[] =
     "       klaptor-gif recode IN.gif OUT.gif [--rle]\n"
     "       klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
     "                                           [--merge] [--crop] [--cleanup] [--colormaps]\n"
+    "                                           [--allow-larger]\n"
     "       klaptor-gif frames IN.gif DIR [--png]\n"
     "       klaptor-gif convert IN.gif OUT.{webp,png,mp4,webm} [--quality N]\n"
     "       klaptor-gif COMMAND --help\n"
@@ -51,7 +52,8 @@ const char kUsage[] =
     "            2 default, 3 slower and sometimes smaller). The other options run the\n"
     "            single classic steps. --lossy-palette: one\n"
     "            shared table even when more colours are used (rare ones take the\n"
-    "            nearest kept colour; says how many pixels changed)\n"
+    "            nearest kept colour; says how many pixels changed). A result larger\n"
+    "            than IN is not written (IN is, unchanged) unless --allow-larger\n"
     "  frames    write each frame's own pixels to DIR/frame-NNN.pam (RGB_ALPHA;\n"
     "            the transparent colour index has alpha 0; --png: frame-NNN.png)\n"
     "  convert   write the animation as WebP, animated PNG, MP4 or WebM (by OUT's\n"
@@ -403,6 +405,7 @@ int Recode(const std::vector<std::string>& Args) {
   LoadedDocument l;
   Load(l, files[0]);
   PrintWarnings(files[0], l.Warnings);
+  WarnWhenNoImage(l.Doc, files[0]);
   l.Doc.SetCompression(rle ? gcRLE : gcLZW);
   SaveGif(l.Doc, files[1]);
   return 0;

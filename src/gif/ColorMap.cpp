@@ -269,7 +269,10 @@ void TGIFGlobalColorMap::MapImages(const TColorMapRemap& Map) {
 bool TGIFGlobalColorMap::Optimize() {
   TGIFImage* image = FHeader != nullptr ? FHeader->Image() : nullptr;
   if (image == nullptr || image->Images().Count() == 0) return false;
-  return DoOptimize();
+  const TGIFImage::TBackground background = image->BackgroundEntry();
+  const bool changed = DoOptimize();
+  image->KeepBackground(background);
+  return changed;
 }
 
 void TGIFGlobalColorMap::Changed() {

@@ -259,17 +259,78 @@ void TGIFImage::SaveFramesAhead(TStream& Stream, int Threads) {
   }
 }
 
+TGIFImage::TBackground TGIFImage::BackgroundEntry() const {
+  TBackground b;
+  const TGIFGlobalColorMap& global = FHeader->ColorMap();
+  const int index = FHeader->BackgroundColorIndex();
+  if (index >= global.Count()) return b;
+  b.Has = true;
+  b.Colour = global.Entry(index);
+  const int count = FImages->Count();
+  for (int i = 0; i < count && !b.Shown; ++i) {
+    const TGIFSubImage* f = FImages->Items(i);
+    const TGIFGraphicControlExtension* gce = f->GraphicControlExtension();
+    b.Shown = gce != nullptr && gce->Disposal() == dmBackground;
+  }
+  const TGIFSubImage* first = count > 0 ? FImages->Items(0) : nullptr;
+  if (first != nullptr && !b.Shown)
+    b.Shown = first->Empty() || first->Transparent() || first->Left() > 0 || first->Top() > 0 ||
+              first->Left() + first->Width() < Width() || first->Top() + first->Height() < Height();
+  return b;
+}
+
+void TGIFImage::KeepBackground(const TBackground& Was) {
+  if (!Was.Has) return;
+  TGIFGlobalColorMap& global = FHeader->ColorMap();
+  int nearest = -1, best = 1 << 30;
+  for (int i = 0; i < global.Count(); ++i) {
+    const TGIFColor& c = global.Entry(i);
+    if (c == Was.Colour) {
+      FHeader->SetBackgroundColorIndex(static_cast<uint8_t>(i));
+      return;
+    }
+    const int d = std::abs(c.Red - Was.Colour.Red) + std::abs(c.Green - Was.Colour.Green) +
+                  std::abs(c.Blue - Was.Colour.Blue);
+    if (d < best) best = d, nearest = i;
+  }
+  if (!Was.Shown) return;
+  if (global.Count() < 256) {
+    const TColor colour = TColor(Was.Colour.Red) | (TColor(Was.Colour.Green) << 8) | (TColor(Was.Colour.Blue) << 16);
+    // Least used of all, it stays in a table sorted by use.
+    const bool sorted = global.Optimized();
+    FHeader->SetBackgroundColorIndex(static_cast<uint8_t>(global.Add(colour)));
+    global.SetOptimized(sorted);
+  } else if (nearest >= 0) {
+    FHeader->SetBackgroundColorIndex(static_cast<uint8_t>(nearest));
+  }
+}
+
+bool TGIFImage::WritesNoFrame() const {
+  for (int i = 0; i < FImages->Count(); ++i) {
+    const TGIFSubImage* f = FImages->Items(i);
+    if (!f->Empty()) return false;
+    for (int e = 0; e < f->Extensions().Count(); ++e)
+      if (!f->Extensions()[e]->NoData()) return false;
+  }
+  return true;
+}
+
+void TGIFImage::SaveScreenOnly(TStream& Stream) {
+  struct SavingDepth {
+    int& Value;
+    ~SavingDepth() { Value = -1; }
+  } depth{FSavingBitsPerPixel};
+  depth.Value = BitsPerPixel();
+  FHeader->SaveToStream(Stream, 2);
+  TGIFTrailer trailer(this);
+  trailer.SaveToStream(Stream);
+}
+
 void TGIFImage::SaveToStream(TStream& Stream) {
   // Frames with neither pixels nor extensions (that hold data) write
   // nothing; when that is all there is, the saved file would load with no
   // frames at all.
-  bool writesNothing = FImages->Count() > 0;
-  for (int i = 0; i < FImages->Count() && writesNothing; ++i) {
-    const TGIFSubImage* f = FImages->Items(i);
-    writesNothing = f->Empty();
-    for (int e = 0; e < f->Extensions().Count() && writesNothing; ++e) writesNothing = f->Extensions()[e]->NoData();
-  }
-  if (writesNothing) Error(gifmsg::EmptyImage);
+  if (FImages->Count() > 0 && WritesNoFrame()) Error(gifmsg::EmptyImage);
   Progress(this, psStarting, 0, false, gifmsg::ProgressSaving);
   struct SavingDepth {
     int& Value;

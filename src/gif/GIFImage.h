@@ -431,6 +431,8 @@ class TGIFHeader : public TGIFItem {
   void Assign(const TGIFHeader& Source);
   void Assign(const TGIFColorMap& Source);
   void SaveToStream(TStream& Stream) override;
+  // Writes "GIF" and Version ("87a" 1, "89a" 2) whatever the frames need.
+  void SaveToStream(TStream& Stream, int Version);
   void LoadFromStream(TStream& Stream) override;
   // Recomputes the packed fields from the document's maps.
   void Prepare();
@@ -610,6 +612,8 @@ class TGIFSubImage : public TGIFItem {
   // the pixel buffer. The one place where the decoder plugs in.
   void ReadImageData(TStream& Stream);
   bool LoadParts(TStream& Stream, TCodedImage* ImageData);
+  // A frame of width or height 0 read from a file: one transparent pixel.
+  void BecomeInvisiblePixel();
   // Writes code size, sub-blocks and terminator with the document's coder.
   void WriteImageData(TStream& Stream);
   // Extensions, descriptor and local table: all of the frame but its image
@@ -984,6 +988,27 @@ class TGIFImage {
   // With two or more coder threads (GIFCoderThreads) the frames' image data
   // is coded on them ahead of the writing; the bytes are the same either way.
   void SaveToStream(TStream& Stream);
+  // The background entry's colour, for keeping it when the global table is
+  // cut or sorted. Shown: some viewers paint it (part of the screen is
+  // ever uncovered: the first frame leaves some of it or has transparency,
+  // or a frame restores to background).
+  struct TBackground {
+    bool Has = false;  // the global table holds the entry
+    bool Shown = false;
+    TGIFColor Colour{0, 0, 0};
+  };
+  TBackground BackgroundEntry() const;
+  // Points the background index at Was's colour in the global table as it
+  // is now: its first entry of that colour; when none has it and it is
+  // shown, one added (the nearest colour when the table is full).
+  void KeepBackground(const TBackground& Was);
+  // True when saving would write no frame (there is none, or none with
+  // pixels or data): SaveToStream refuses such a document.
+  bool WritesNoFrame() const;
+  // A file that shows nothing: the screen, the global table and the
+  // trailer, as a document without frames was read (for tools that pass
+  // files on unchanged in meaning; frames that write nothing are left out).
+  void SaveScreenOnly(TStream& Stream);
   // Starts with Clear; on an error the stream goes back to where it was.
   void LoadFromStream(TStream& Stream);
   // Atomic: a temporary file beside FileName is renamed over it at the end.

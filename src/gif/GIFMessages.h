@@ -42,10 +42,9 @@ inline constexpr const char* DecodeUnderrun = "Decoder bit buffer under-run";
 // Followed by ": frame N misses M of T pixels": the image data ended before
 // every pixel of the frame was decoded (the rest keep the fill value).
 inline constexpr const char* MissingPixels = "Image data ends early";
-// A descriptor of width or height 0: the frame is given the logical screen's
-// size (the usual warning, with what happened after it).
-inline constexpr const char* ZeroSizeFrame =
-    "Image exceeds Logical Screen size: a frame of width or height 0 takes the logical screen size";
+// A descriptor of width or height 0: the frame is read as one transparent
+// pixel (the usual warning, with what happened after it).
+inline constexpr const char* ZeroSizeFrame = "Image exceeds Logical Screen size: a frame of width or height 0 draws nothing";
 // A graphic control block whose size byte is not 4, or that carries more
 // sub-blocks: the four standard bytes are kept, the rest is dropped.
 inline constexpr const char* BadGraphicControlSize = "Graphic control block size is not 4";

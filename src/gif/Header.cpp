@@ -62,8 +62,9 @@ void TGIFHeader::Prepare() {
   FPacked = packed;
 }
 
-void TGIFHeader::SaveToStream(TStream& Stream) {
-  const int version = FImage != nullptr ? FImage->Version() : 0;
+void TGIFHeader::SaveToStream(TStream& Stream) { SaveToStream(Stream, FImage != nullptr ? FImage->Version() : 0); }
+
+void TGIFHeader::SaveToStream(TStream& Stream, int version) {
   if (version < 1 || version > 2) Error(gifmsg::BadVersion);
   // Signature and version.
   Stream.WriteBuffer(version == 1 ? "GIF87a" : "GIF89a", 6);

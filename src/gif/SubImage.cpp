@@ -273,6 +273,31 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) { LoadParts(Stream, nullptr); }
 
+void TGIFSubImage::BecomeInvisiblePixel() {
+  // Browsers draw nothing of a frame of width or height 0 and show the
+  // picture before it for its time. One transparent pixel on the screen does
+  // the same in every reader (some refuse a frame of no pixels).
+  const int screenWidth = FImage != nullptr ? FImage->Width() : 1, screenHeight = FImage != nullptr ? FImage->Height() : 1;
+  FLeft = static_cast<uint16_t>(std::min<int>(FLeft, std::max(0, screenWidth - 1)));
+  FTop = static_cast<uint16_t>(std::min<int>(FTop, std::max(0, screenHeight - 1)));
+  FWidth = FHeight = 1;
+  FPacked &= static_cast<uint8_t>(~0x40);  // one row: nothing to interlace
+  FColorMap->Clear();                      // no pixel uses it
+  TGIFGraphicControlExtension* gce = FGraphicControlExtension;
+  if (gce == nullptr) {
+    FExtensions->Add(std::make_unique<TGIFGraphicControlExtension>(this));
+    gce = FGraphicControlExtension;
+  }
+  if (!gce->Transparent()) {
+    gce->SetTransparentColorIndex(0);
+    gce->SetTransparent(true);
+  }
+  // Restoring nothing to the background leaves the screen as it is.
+  if (gce->Disposal() == dmBackground) gce->SetDisposal(dmNoDisposal);
+  NewImage(false);
+  FData[0] = gce->TransparentColorIndex();
+}
+
 bool TGIFSubImage::LoadDeferred(TStream& Stream, TCodedImage& ImageData) {
   return LoadParts(Stream, &ImageData);
 }
@@ -296,17 +321,17 @@ bool TGIFSubImage::LoadParts(TStream& Stream, TCodedImage* ImageData) {
   FWidth = static_cast<uint16_t>(desc[5] | (desc[6] << 8));
   FHeight = static_cast<uint16_t>(desc[7] | (desc[8] << 8));
   FPacked = desc[9];
-  if (FWidth == 0 || FHeight == 0) {
-    if (FImage != nullptr) {
-      FHeight = static_cast<uint16_t>(FImage->Height());
-      FWidth = static_cast<uint16_t>(FImage->Width());
-    }
-    Warning(1, gifmsg::ZeroSizeFrame);
-  }
   // Local colour table and its sort flag.
   if (FPacked & 0x80) {
     FColorMap->LoadFromStream(Stream, 2 << (FPacked & 0x07));
     FColorMap->SetSortFlag((FPacked & 0x20) != 0);
+  }
+  if (FWidth == 0 || FHeight == 0) {
+    Warning(1, gifmsg::ZeroSizeFrame);
+    std::vector<uint8_t> skipped;
+    CopyImageData(Stream, skipped);
+    BecomeInvisiblePixel();
+    return false;
   }
 
   if (ImageData != nullptr) {

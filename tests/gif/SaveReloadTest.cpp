@@ -93,13 +93,17 @@ TEST(SaveReload, TableOfAFrameWithoutPixelsDoesNotSetTheDepth) {
   TGIFImage doc;
   LoadBytes(doc, file);
   ASSERT_EQ(doc.Images().Count(), 2);
-  ASSERT_TRUE(doc.Images()[0]->Empty());
+  // It shows nothing: one transparent pixel over the global table.
+  const TGIFSubImage* none = doc.Images()[0];
+  EXPECT_EQ(none->BoundsRect(), Rect(0, 0, 1, 1));
+  EXPECT_TRUE(none->Transparent());
+  EXPECT_EQ(none->ColorMap().Count(), 0);
   EXPECT_EQ(doc.BitsPerPixel(), 1);
 
   const Bytes first = SaveBytes(doc);
   TGIFImage again;
   LoadBytes(again, first);
-  EXPECT_EQ(again.Images().Count(), 1);
+  EXPECT_EQ(again.Images().Count(), 2);
   EXPECT_EQ(SaveBytes(again), first);
 }
 
@@ -116,9 +120,15 @@ TEST(SaveReload, DocumentThatWouldWriteNoFrameIsRefused) {
 
   // Frames with neither pixels nor blocks: saving would lose every frame.
   TGIFImage blank;
-  LoadBytes(blank, Cat({header, emptyFrame, emptyFrame, {0x3B}}));
-  ASSERT_EQ(blank.Images().Count(), 2);
+  LoadBytes(blank, header);
+  blank.Images().Add(std::make_unique<TGIFSubImage>(&blank));
+  blank.Images().Add(std::make_unique<TGIFSubImage>(&blank));
   ExpectError<GIFException>([&] { SaveBytes(blank); }, gifmsg::EmptyImage);
+  // Frames of width 0 read from a file show nothing, and are kept as such.
+  TGIFImage zero;
+  LoadBytes(zero, Cat({header, emptyFrame, emptyFrame, {0x3B}}));
+  ASSERT_EQ(zero.Images().Count(), 2);
+  EXPECT_NO_THROW(SaveBytes(zero));
 
   // Blocks of no data are not written (giflib cannot read them): a frame of
   // only such blocks writes nothing either.

@@ -89,13 +89,22 @@ std::vector<ReadCase> Cases() {
          EXPECT_EQ(Bytes(x->Blocks()[0]->Data(), x->Blocks()[0]->Data() + 2), Str("nm"));
          EXPECT_EQ(x->Blocks()[1]->Size(), 1);
        }},
-      {"frame of width 0 takes the screen", Cat({kHeader, {0x2C, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00},
-                                                  {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),
-       "", {gifmsg::ZeroSizeFrame}, 1,
+      // Browsers draw nothing of it: one transparent pixel does the same in
+      // every reader, inside the screen, restoring nothing.
+      {"frame of width 0 becomes one transparent pixel",
+       Cat({kHeader, {0x21, 0xF9, 0x04, 0x08, 0x07, 0x00, 0x00, 0x00}, {0x2C, 9, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00},
+            {0x02, 0x02, 0x44, 0x01, 0x00}, kFrame, kTrailer}),
+       "", {gifmsg::ZeroSizeFrame}, 2,
        [](TGIFImage& d) {
-         EXPECT_EQ(d.Images()[0]->BoundsRect(), Rect(0, 0, 1, 1));
+         TGIFSubImage* f = d.Images()[0];
+         EXPECT_EQ(f->BoundsRect(), Rect(0, 0, 1, 1));
          // The warning users and scripts know, a detail at most after it.
          EXPECT_EQ(std::string(gifmsg::ZeroSizeFrame).rfind("Image exceeds Logical Screen size", 0), 0u);
+         ASSERT_TRUE(f->Transparent());
+         EXPECT_EQ(f->Data()[0], f->GraphicControlExtension()->TransparentColorIndex());
+         EXPECT_EQ(f->GraphicControlExtension()->Delay(), 7) << "its time stays";
+         EXPECT_EQ(f->GraphicControlExtension()->Disposal(), dmNoDisposal);
+         EXPECT_EQ(d.Images()[1]->BoundsRect(), Rect(0, 0, 1, 1)) << "the next frame read from its place";
        }},
       {"frame beyond the screen kept as is", Cat({kHeader, {0x2C, 5, 0, 0, 0, 3, 0, 1, 0, 0},
                                                    {0x02, 0x02, 0x44, 0x01, 0x00}, kTrailer}),

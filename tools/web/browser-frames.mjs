@@ -104,15 +104,17 @@ try {
 
   for (const name of files.filter((f) => !f.endsWith('.orig.gif') && !f.endsWith('.folds.gif'))) {
     const shown = await tryDecode(name);
+    const orig = name.replace(/\.gif$/, '.orig.gif');
+    const before = files.includes(orig) ? await tryDecode(orig) : null;
     if (typeof shown === 'string') {
-      failed = true;
-      console.log(`DIFFERS  ${name}: not shown: ${shown}`);
+      // Refusing what the browser refuses of the original too is showing the same.
+      const same = typeof before === 'string';
+      failed ||= !same;
+      console.log(`${same ? 'same    ' : 'DIFFERS '} ${name}: not shown: ${shown}${same ? ' (nor the original)' : ''}`);
       continue;
     }
     const problems = [];
     let note = '';
-    const orig = name.replace(/\.gif$/, '.orig.gif');
-    const before = files.includes(orig) ? await tryDecode(orig) : null;
     // Malformed inputs the browser itself refuses leave nothing to compare.
     if (typeof before === 'string') note = ' (the browser refuses the original)';
     else if (before) {

@@ -95,7 +95,7 @@ def main():
         for decoder, frames in decoders:
             try:
                 originals[decoder] = timeline(frames(orig))
-            except (OSError, SyntaxError, subprocess.CalledProcessError):
+            except (OSError, SyntaxError, ValueError, subprocess.CalledProcessError):
                 pass  # what Pillow and ffmpeg raise for a file they cannot read
         pictures = {d: [p for p, _ in t] for d, t in originals.items()}
         if len(pictures) == 2 and pictures["Pillow"] != pictures["ffmpeg"]:

@@ -117,6 +117,20 @@ int TColorMapOptimizer::CompareByColor(THistogramEntry* A, THistogramEntry* B) {
   return static_cast<int>(B->Key) - static_cast<int>(A->Key);
 }
 
+void TColorMapOptimizer::GiveTablelessFramesBlack() {
+  // Browsers show every pixel of a frame without any colour table black.
+  // Once a shared table exists such a frame would take its colours, so it
+  // gets a table of black entries first, as many as its pixels need.
+  TGIFImageList& frames = FImage->Images();
+  if (FImage->GlobalColorMap().Count() > 0) return;
+  for (int i = 0; i < frames.Count(); ++i) {
+    TGIFSubImage* frame = frames[i];
+    if (frame->Empty() || frame->ColorMap().Count() > 0) continue;
+    const int n = 1 << frame->IndexBits();
+    for (int k = 0; k < n; ++k) frame->ColorMap().Add(0);
+  }
+}
+
 void TColorMapOptimizer::Gather() {
   FUseTransparency = false;
   TGIFImageList& frames = FImage->Images();
@@ -321,6 +335,8 @@ void TColorMapOptimizer::Execute() {
   std::lock_guard<std::recursive_mutex> lock(FImage->PainterLock());
   FImage->StopDraw();
 
+  const TGIFImage::TBackground background = FImage->BackgroundEntry();
+  GiveTablelessFramesBlack();
   Gather();
 
   size_t used = 0;
@@ -335,6 +351,7 @@ void TColorMapOptimizer::Execute() {
   if (FChangedPixels > 0 && !FAllowLoss) KeepExact();
   Install();
   Remap();
+  FImage->KeepBackground(background);
 
   TGIFImageList& frames = FImage->Images();
   for (int i = 0; i < frames.Count(); ++i) {

@@ -81,6 +81,7 @@ class TColorMapOptimizer {
   static int CompareByColor(THistogramEntry* A, THistogramEntry* B);
 
  private:
+  void GiveTablelessFramesBlack();
   void Gather();
   // The ranked entries' first 256 (255 with transparency) become the table.
   void ChooseColors();
