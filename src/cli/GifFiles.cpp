@@ -48,10 +48,11 @@ void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
   Doc.OnWarning = nullptr;
 }
 
-void WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path) {
+bool WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path) {
   for (int i = 0; i < Doc.Images().Count(); ++i)
-    if (!Doc.Images().Items(i)->Empty()) return;
+    if (!Doc.Images().Items(i)->Empty()) return false;
   std::fprintf(stderr, "klaptor-gif: %s: warning: the file holds no image\n", ShownName(Path).c_str());
+  return true;
 }
 
 std::string EncodeGif(TGIFImage& Doc, const std::string& Path) {

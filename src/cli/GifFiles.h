@@ -31,8 +31,8 @@ void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
              std::vector<std::string>& Warnings);
 
 // Says on stderr, naming Path, when Doc holds no image (what it is saved as
-// then shows nothing either).
-void WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path);
+// then shows nothing either), and returns whether it said so.
+bool WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path);
 
 // The file Doc saves as (a file that shows nothing when no frame would be
 // written). Failure naming Path, where it was to go.

@@ -80,13 +80,19 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
     LoadGif(gif, bytes, in, warnings);
     for (const std::string& w : warnings)
       std::fprintf(stderr, "klaptor-gif: %s: warning: %s\n", ShownName(in).c_str(), w.c_str());
-    WarnWhenNoImage(gif, in);
+    const bool image = !WarnWhenNoImage(gif, in);
     try {
-      // The shared colour map first: merging then finds room for a
-      // transparent entry in it.
-      if (palette) changed = gif.OptimizeColorMaps(lossyPalette);
-      if (options != 0) gif.Optimize(options, ReduceNone, DitherNone, 0);
-      if (level > 0) gif.OptimizeForSize(level, true);
+      if (!image) {
+        // Nothing to make smaller: written as recode writes it, without
+        // the blocks that show nothing when that is asked for.
+        if ((options & foCleanup) != 0) gif.Optimize(foCleanup, ReduceNone, DitherNone, 0);
+      } else {
+        // The shared colour map first: merging then finds room for a
+        // transparent entry in it.
+        if (palette) changed = gif.OptimizeColorMaps(lossyPalette);
+        if (options != 0) gif.Optimize(options, ReduceNone, DitherNone, 0);
+        if (level > 0) gif.OptimizeForSize(level, true);
+      }
     } catch (const Exception& e) {
       throw Failure{ShownName(in) + ": " + e.Message()};
     }

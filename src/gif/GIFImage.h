@@ -614,6 +614,8 @@ class TGIFSubImage : public TGIFItem {
   bool LoadParts(TStream& Stream, TCodedImage* ImageData);
   // A frame of width or height 0 read from a file: one transparent pixel.
   void BecomeInvisiblePixel();
+  // Of several graphic control blocks read for the frame, the last stays.
+  void KeepLastControlBlock();
   // Writes code size, sub-blocks and terminator with the document's coder.
   void WriteImageData(TStream& Stream);
   // Extensions, descriptor and local table: all of the frame but its image

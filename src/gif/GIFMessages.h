@@ -45,6 +45,9 @@ inline constexpr const char* MissingPixels = "Image data ends early";
 // A descriptor of width or height 0: the frame is read as one transparent
 // pixel (the usual warning, with what happened after it).
 inline constexpr const char* ZeroSizeFrame = "Image exceeds Logical Screen size: a frame of width or height 0 draws nothing";
+// More than one graphic control block before one image: browsers take the
+// last, the earlier ones are dropped.
+inline constexpr const char* SeveralControlBlocks = "Several graphic control blocks on one frame: the last counts";
 // A graphic control block whose size byte is not 4, or that carries more
 // sub-blocks: the four standard bytes are kept, the rest is dropped.
 inline constexpr const char* BadGraphicControlSize = "Graphic control block size is not 4";

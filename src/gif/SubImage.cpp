@@ -273,6 +273,21 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) { LoadParts(Stream, nullptr); }
 
+void TGIFSubImage::KeepLastControlBlock() {
+  int last = -1, count = 0;
+  for (int i = 0; i < FExtensions->Count(); ++i)
+    if (dynamic_cast<TGIFGraphicControlExtension*>(FExtensions->Items(i)) != nullptr) last = i, ++count;
+  if (count < 2) return;
+  // Browsers let each block override the one before; other readers mix
+  // them. Only the last one stays, so every reader shows what browsers do.
+  Warning(1, gifmsg::SeveralControlBlocks);
+  for (int i = last - 1; i >= 0; --i)
+    if (dynamic_cast<TGIFGraphicControlExtension*>(FExtensions->Items(i)) != nullptr) FExtensions->Delete(i);
+  auto* kept = static_cast<TGIFGraphicControlExtension*>(FExtensions->Items(last - (count - 1)));
+  FGraphicControlExtension = kept;
+  FTransparent = kept->Transparent();
+}
+
 void TGIFSubImage::BecomeInvisiblePixel() {
   // Browsers draw nothing of a frame of width or height 0 and show the
   // picture before it for its time. One transparent pixel on the screen does
@@ -305,6 +320,7 @@ bool TGIFSubImage::LoadDeferred(TStream& Stream, TCodedImage& ImageData) {
 bool TGIFSubImage::LoadParts(TStream& Stream, TCodedImage* ImageData) {
   Clear();
   FExtensions->LoadFromStream(Stream, this);
+  KeepLastControlBlock();
 
   // Only extensions before the trailer, a zero byte or the end: a frame
   // without image, which keeps the blocks in their place when saved again.

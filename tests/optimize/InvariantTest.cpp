@@ -91,6 +91,20 @@ TEST(OptimizeInvariant, OddAnimationsShowTheSamePictures) {
   }
 }
 
+TEST(OptimizeInvariant, LocalTablesOverGlobalOnesWithTransparencyShowTheSamePictures) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    for (const Treatment& t : kTreatments) {
+      std::mt19937 rng(seed);
+      TGIFImage doc;
+      GenerateLocalOverGlobalAnimation(rng, doc);
+      const std::vector<Shown> want = Play(FromDocument(doc));
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      CheckKeepsPictures(doc, t, want);
+      if (HasFatalFailure() || HasFailure()) return;
+    }
+  }
+}
+
 // The generated animations must give the optimisers something to do, or the
 // test above proves nothing.
 TEST(OptimizeInvariant, GeneratedAnimationsShrink) {

@@ -150,6 +150,54 @@ TEST_F(OptimizeCommand, TheScreenSizeAloneTakesNoMemory) {
   EXPECT_EQ(r.Err, "klaptor-gif: " + corners.string() +
                        ": Frames spread over too large a screen to optimise (65535 x 65535 pixels, limit "
                        "268435456)\n");
+
+// A file with no image (a bare screen, or only a comment, which --cleanup
+// drops): recode and optimize write a file that shows nothing either, the
+// screen and its table as they were, and say so naming the input.
+TEST_F(OptimizeCommand, FilesWithoutImageStayFilesWithoutImage) {
+  const std::string edge = std::string(KLAPTOR_TEST_DATA) + "/edge/";
+  const std::string bare = ReadText(edge + "no-frames.gif");
+  const struct {
+    std::string Command, Input;
+  } cases[] = {
+      {"recode", "no-frames.gif"},
+      {"optimize", "no-frames.gif"},
+      {"optimize --cleanup", "no-frames.gif"},
+      {"optimize --cleanup", "no-frames-comment-only.gif"},
+      {"optimize --palette --merge --crop --cleanup --colormaps --level=3", "no-frames-comment-only.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command + " " + c.Input);
+    const fs::path out = Dir / "out.gif";
+    fs::remove(out);
+    const std::string command = c.Command.substr(0, c.Command.find(' '));
+    const std::string options = c.Command.size() > command.size() ? c.Command.substr(command.size()) : "";
+    const fs::path err = Dir / "stderr";
+    const int rc = std::system((Tool + " " + command + " " + edge + c.Input + " " + out.string() + options +
+                                " >/dev/null 2>" + err.string())
+                                   .c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0);
+    EXPECT_EQ(ReadText(err), "klaptor-gif: " + edge + c.Input + ": warning: the file holds no image\n");
+    // Both inputs have the same screen and table.
+    EXPECT_EQ(ReadText(out), bare);
+  }
+}
+
+// What optimising cannot make smaller is written as it was, unless a larger
+// file is asked for (giflib's gifbuild wrote this one tighter than we do).
+TEST_F(OptimizeCommand, NeverWritesALargerFileUnlessAsked) {
+  const std::string in = std::string(KLAPTOR_TEST_DATA) + "/peers/gifbuild-sorted.gif";
+  const std::string input = ReadText(in);
+  const fs::path larger = Dir / "larger.gif", kept = Dir / "kept.gif";
+  ASSERT_EQ(Run(in + " " + larger.string() + " --allow-larger").Code, 0);
+  ASSERT_GT(fs::file_size(larger), input.size()) << "this input no longer grows: pick another";
+  const Result r = Run(in + " " + kept.string());
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(ReadText(kept), input);
+  EXPECT_NE(r.Out.find(kept.string() + ": " + std::to_string(input.size()) + " bytes (the input unchanged: optimised it took " +
+                       std::to_string(fs::file_size(larger)) + " bytes"),
+            std::string::npos)
+      << r.Out;
 }
 
 TEST_F(OptimizeCommand, Errors) {

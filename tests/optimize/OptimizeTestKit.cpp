@@ -161,7 +161,9 @@ std::vector<Shown> Play(const PlainAnimation& Anim) {
         const int index = f.Pixels[static_cast<size_t>(y) * f.Width + x];
         if (index == f.Transparent) continue;
         uint32_t value = 0xFE000000u | static_cast<uint32_t>(index);  // outside the table: marked, not guessed
-        if (index < static_cast<int>(f.Palette.size())) {
+        if (f.Palette.empty()) {
+          value = 0xFF000000u;  // no table at all: browsers show black
+        } else if (index < static_cast<int>(f.Palette.size())) {
           const RGB& c = f.Palette[static_cast<size_t>(index)];
           value = 0xFF000000u | (uint32_t{c.R} << 16) | (uint32_t{c.G} << 8) | c.B;
         }
@@ -392,6 +394,60 @@ void GenerateOddAnimation(std::mt19937& Rng, TGIFImage& Doc) {
   // Frames placed past the edge grew the screen; the file says it is smaller.
   Doc.Header().SetWidth(w);
   Doc.Header().SetHeight(h);
+}
+
+void GenerateLocalOverGlobalAnimation(std::mt19937& Rng, TGIFImage& Doc) {
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); };
+  auto chance = [&](int percent) { return uniform(0, 99) < percent; };
+  Doc.Clear();
+  const int w = uniform(4, 20), h = uniform(3, 14);
+  const int k = uniform(2, 9);  // colours
+  std::vector<RGB> colors;
+  for (int i = 0; i < k; ++i)
+    colors.push_back(RGB{static_cast<uint8_t>(uniform(0, 255)), static_cast<uint8_t>(uniform(0, 255)),
+                         static_cast<uint8_t>(uniform(0, 255))});
+  // The global table: the colours and a spare entry for transparency.
+  std::vector<RGB> global = colors;
+  global.push_back(RGB{1, 2, 3});
+  SetGlobal(Doc, global);
+  const int spare = k;
+  auto reversed = [&] {
+    std::vector<RGB> t(colors.rbegin(), colors.rend());
+    if (chance(50)) std::shuffle(t.begin(), t.end(), Rng);
+    return t;
+  };
+
+  const int frames = uniform(2, 6);
+  for (int c = 0; c < frames; ++c) {
+    FrameSpec s;
+    const bool full = c == 0 || chance(30);
+    s.Left = full ? 0 : uniform(0, w - 1);
+    s.Top = full ? 0 : uniform(0, h - 1);
+    s.Width = full ? w : uniform(1, w - s.Left);
+    s.Height = full ? h : uniform(1, h - s.Top);
+    const bool local = c == 0 || chance(25);
+    if (local) s.Local = reversed();
+    const std::vector<RGB>& table = local ? s.Local : global;
+    // Each pixel a colour by its value, found in the frame's table.
+    auto indexOf = [&](int color) {
+      for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] == colors[static_cast<size_t>(color)]) return static_cast<int>(i);
+      return 0;
+    };
+    const bool transparent = !local || chance(30);
+    if (transparent) s.Transparent = local ? indexOf(uniform(0, k - 1)) : spare;
+    s.Disposal = chance(70) ? uniform(0, 1) : uniform(2, 3);
+    s.Delay = uniform(1, 20);
+    const int pattern = uniform(0, 2);
+    for (int y = 0; y < s.Height; ++y)
+      for (int x = 0; x < s.Width; ++x) {
+        const int color = pattern == 0 ? uniform(0, k - 1) : pattern == 1 ? ((x + y + c) % k) : (y * k / s.Height);
+        int v = indexOf(color);
+        if (transparent && (chance(40) || (pattern == 2 && x % 2 == 0))) v = s.Transparent;
+        s.Pixels.push_back(static_cast<uint8_t>(v));
+      }
+    AddFrame(Doc, s);
+  }
 }
 
 }  // namespace otest

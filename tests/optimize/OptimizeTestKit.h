@@ -67,7 +67,8 @@ struct Shown {
   int Time = 0;  // hundredths of a second
 };
 // Every picture the animation shows, in order, consecutive equal pictures
-// joined (their times added).
+// joined (their times added). A frame without any colour table shows
+// black, as browsers show it.
 std::vector<Shown> Play(const PlainAnimation& Anim);
 // "" when the two timelines are the same, else where they differ.
 std::string CompareTimelines(const std::vector<Shown>& Want, const std::vector<Shown>& Have);
@@ -83,6 +84,12 @@ void GenerateAnimation(std::mt19937& Rng, TGIFImage& Doc, int MaxColors = 40);
 // the screen's edge, transparent indexes outside their table, and sprites
 // that restore to the previous picture over a still background.
 void GenerateOddAnimation(std::mt19937& Rng, TGIFImage& Doc);
+
+// A random animation whose first frame (and some later ones) draws through
+// a table of its own over a global table holding the same colours at other
+// indexes, and whose later frames draw through the global table with a
+// transparent index: a reader of the wrong table sees other colours.
+void GenerateLocalOverGlobalAnimation(std::mt19937& Rng, TGIFImage& Doc);
 
 // Collects warnings of a document.
 struct WarningLog {
