@@ -150,6 +150,7 @@ TEST_F(OptimizeCommand, TheScreenSizeAloneTakesNoMemory) {
   EXPECT_EQ(r.Err, "klaptor-gif: " + corners.string() +
                        ": Frames spread over too large a screen to optimise (65535 x 65535 pixels, limit "
                        "268435456)\n");
+}
 
 // A file with no image (a bare screen, or only a comment, which --cleanup
 // drops): recode and optimize write a file that shows nothing either, the

@@ -81,6 +81,18 @@ def compare(want, got):
     return ""
 
 
+# Where this decoder and browsers disagree, the files follow browsers: a
+# frame without any colour table is black (Pillow: its own grey), pixels
+# missing from the image data are left undrawn (ffmpeg draws them), the
+# screen outside the first frame is empty (Pillow: entry 0's colour).
+FOLLOWS_BROWSERS = {("Pillow", "no-colour-table"), ("ffmpeg", "pixel-data-too-little"),
+                    ("Pillow", "interlaced-small-frames")}
+
+
+def follows_browsers(decoder, name):
+    return any(d == decoder and case in name for d, case in FOLLOWS_BROWSERS)
+
+
 def main():
     folder = sys.argv[1]
     failed = False
@@ -110,6 +122,9 @@ def main():
                 problem = compare(before, timeline(frames(os.path.join(folder, name))))
             except Exception as e:
                 problem = f"not shown: {str(e).splitlines()[0] if str(e) else type(e).__name__}"
+            if problem and follows_browsers(decoder, name):
+                print(f"browser  {name} ({decoder}) - {problem} (follows browsers)")
+                continue
             failed |= bool(problem)
             print(f"{'DIFFERS' if problem else 'same':8} {name} ({decoder}){' - ' + problem if problem else ''}")
     return 1 if failed else 0
