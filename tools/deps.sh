@@ -22,6 +22,9 @@ KLAPTOR_PACKAGES=(
   # Formats other than GIF: WebP, animated PNG, MP4, WebM, PNG frames; the
   # webp tools (gif2webp, webpmux) as peers in bench/.
   libwebp-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libspng-dev webp
+  # Background pictures in JPEG (PNG and WebP above); a Korean face for the
+  # test of text in a script the board's font lacks.
+  libjpeg62-turbo-dev fonts-nanum
 )
 # Node builds that bring their own npm clash with Debian's npm package.
 command -v npm >/dev/null 2>&1 || KLAPTOR_PACKAGES+=(npm)

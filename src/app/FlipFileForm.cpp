@@ -13,12 +13,14 @@
 std::string TForm1::FlipFileText() {
   TFlipFileData d;
   d.Alignment = tbRight.Down() ? "Right" : tbCenter.Down() ? "Center" : "Left";
-  d.Interval = IntervalEdit.Text();
-  d.FramesPerLine = FramesPerLineEdit.Text();
-  d.HingeSize = HingeSizeEdit.Text();
-  d.TimePerLine = TimePerLineEdit.Text();
-  d.Width = WidthEdit.Text();
-  d.Height = HeightEdit.Text();
+  // A field whose text is not taken saves the value in use, so that every
+  // file the window writes loads again.
+  d.Interval = SavedText(IntervalEdit);
+  d.FramesPerLine = SavedText(FramesPerLineEdit);
+  d.HingeSize = SavedText(HingeSizeEdit);
+  d.TimePerLine = SavedText(TimePerLineEdit);
+  d.Width = SavedText(WidthEdit);
+  d.Height = SavedText(HeightEdit);
   d.Bitmap = PictureFileName;
   d.Stretch = cbStretch.Checked();
   d.Merge = CheckBoxMerge.Checked();
@@ -32,14 +34,14 @@ std::string TForm1::FlipFileText() {
   d.FontSize = font.Size();
   d.FontStyle = font.Style();
   d.CharacterFlaps = cbCharacterFlaps.Checked();
-  d.Stagger = StaggerEdit.Text();
+  d.Stagger = SavedText(StaggerEdit);
   d.Cycle = cbCycle.Checked();
-  d.CycleLimit = CycleLimitEdit.Text();
+  d.CycleLimit = SavedText(CycleLimitEdit);
   d.Cards = cbCards.Checked();
   d.CardColor = Display->CardColor();
   d.Bounce = cbBounce.Checked();
   d.LandTogether = cbLandTogether.Checked();
-  d.Rows = RowsEdit.Text();
+  d.Rows = SavedText(RowsEdit);
   d.Continuous = cbContinuous.Checked();
   d.Lines = TextArea.Lines();
   d.ExactColors = ExactColorsCheckBox.Checked();
@@ -271,7 +273,7 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   lines.SetLines(file.TextLines());
   TextArea.UserEdit(lines.Text(), static_cast<int>(lines.Text().size()));
 
-  for (const std::string& w : warnings) FHost.ShowWarning(w);
+  for (const std::string& w : warnings) Warn(w);
 }
 
 void TForm1::LoadFlipFile(const std::string& FileName) {

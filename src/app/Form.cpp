@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <new>
 
+#include "app/FlipFile.h"
+#include "app/FlipRanges.h"
+#include "app/GifPicture.h"
 #include "app/WordWrap.h"
 #include "app/main.h"
 #include "platform/SysUtils.h"
@@ -174,7 +177,8 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   SaveGifDialog = {"SaveGifDialog", TFileDialog::dkSave, "Gif",
                    "GIF|*.GIF|WebP|*.WEBP|Animated PNG|*.PNG;*.APNG|MP4 video|*.MP4|WebM video|*.WEBM|All Files|*.*",
                    false, false, {}};
-  OpenPictureDialog = {"OpenPictureDialog", TFileDialog::dkOpen, "BMP", "Bitmaps (*.bmp)|*.bmp",
+  OpenPictureDialog = {"OpenPictureDialog", TFileDialog::dkOpen, "BMP",
+                        "Pictures|*.bmp;*.png;*.jpg;*.jpeg;*.webp;*.gif|Bitmaps (*.bmp)|*.bmp|All Files|*.*",
                         false, false, {}};
   OpenTextDialog = {"OpenTextDialog", TFileDialog::dkOpen, "TXT", "Text|*.txt|All Files|*.*", false, false, {}};
 
@@ -223,6 +227,7 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   LineTimer.OnTimer = [this] { Perform([this] { LineTimerTimer(&LineTimer); }); };
   Display->OnDone = [this](void* s) { Perform([this, s] { DisplayDone(s); }); };
 
+  WatchFields();
   // The display takes what the fields show from the start: a render right
   // away must use the settings the user sees.
   ApplySettingsFields();
@@ -230,6 +235,59 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   // The toolkit reports an error in OnCreate and goes on with the window.
   Perform([this] { FormCreate(this); });
   ShowFirstLine();
+}
+
+void TForm1::WatchFields() {
+  FCheckedFields = {{&IntervalEdit, flipkey::Interval, "Frame Interval (ms)", IntervalEdit.Text()},
+                    {&FramesPerLineEdit, flipkey::FramesPerLine, "Line Frames", FramesPerLineEdit.Text()},
+                    {&HingeSizeEdit, flipkey::HingeSize, "Hinge Size", HingeSizeEdit.Text()},
+                    {&TimePerLineEdit, flipkey::TimePerLine, "Time per line (ms)", TimePerLineEdit.Text()},
+                    {&WidthEdit, flipkey::Width, "Width", WidthEdit.Text()},
+                    {&HeightEdit, flipkey::Height, "Height", HeightEdit.Text()},
+                    {&StaggerEdit, flipkey::Stagger, "Stagger", StaggerEdit.Text()},
+                    {&CycleLimitEdit, flipkey::CycleLimit, "Cycle limit", CycleLimitEdit.Text()},
+                    {&RowsEdit, flipkey::Rows, "Rows", RowsEdit.Text()}};
+  for (TCheckedField& f : FCheckedFields) {
+    TEdit* edit = f.Edit;
+    // The range check runs first; the field's own handler only for a text
+    // that is fine (so a value out of range never reaches the display).
+    auto guard = [this, edit](TNotifyEvent inner) -> TNotifyEvent {
+      return [this, edit, inner](void* sender) {
+        TCheckedField* field = CheckedField(*edit);
+        const TFlipRange* range = FlipRangeOf(field->Key);
+        // A number a flip file may hold beyond the range because the display
+        // gives it a meaning (a hinge of 0 or less: none) is fine too.
+        int number;
+        std::string clamped;
+        const bool fine = range == nullptr || InFlipRange(*range, edit->Text()) ||
+                          (TryStrToInt(edit->Text(), number) && !ClampFlipFileValue(field->Key, edit->Text(), clamped));
+        edit->SetProblem(fine ? std::string() : FlipRangeText(*range));
+        if (!fine) return;
+        field->Taken = edit->Text();
+        if (inner) inner(sender);
+      };
+    };
+    edit->OnChange = guard(edit->OnChange);
+    if (edit->OnExit) edit->OnExit = guard(edit->OnExit);
+  }
+}
+
+TForm1::TCheckedField* TForm1::CheckedField(const TEdit& edit) {
+  for (TCheckedField& f : FCheckedFields)
+    if (f.Edit == &edit) return &f;
+  return nullptr;
+}
+
+std::string TForm1::SavedText(TEdit& edit) {
+  const TCheckedField* f = CheckedField(edit);
+  return f == nullptr || edit.Problem().empty() ? edit.Text() : f->Taken;
+}
+
+std::string TForm1::BlockingField() const {
+  for (const TCheckedField& f : FCheckedFields)
+    if (!f.Edit->Problem().empty())
+      return std::string(f.Label) + ": " + f.Edit->Problem() + " (not '" + f.Edit->Text() + "')";
+  return {};
 }
 
 void TForm1::ApplySettingsFields() {
@@ -285,6 +343,8 @@ void TForm1::FormCreate(void*) {
   FHelpFile = exeDir + formtext::HelpFileName;
   FCaption = formtext::AppTitle;
   GIFDocument = std::make_unique<TGIFImage>();
+  // Background pictures may be GIFs, read by our own reader.
+  RegisterPictureDecoder(DecodeGifPicture);
   PictureFileName.clear();
   Rendering = false;
   Display->Setpicture(nullptr);
@@ -525,7 +585,12 @@ void TForm1::WrapToFit(std::vector<std::string>& Lines, int Width, const TFont& 
 
 void TForm1::WrapClick(void*) {
   std::vector<std::string> lines = TextArea.Lines();
-  WrapToFit(lines, Display->Width(), Display->Font());
+  // A character board wraps into its cells: a piece is as wide as it has
+  // characters.
+  if (Display->Flaps() == fmCharacters)
+    lines = WrapText(lines, Display->BoardColumns(), [](const std::string& piece) { return LineCells(piece); });
+  else
+    WrapToFit(lines, Display->Width(), Display->Font());
   TextArea.SetLines(lines);
 }
 

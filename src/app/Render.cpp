@@ -2,6 +2,7 @@
 // capture each frame, add it to GIFDocument with its delay, shrink the result
 // and save it where the user says.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,28 @@ double StreamedWorkingSet(int Width, int Height, bool Threaded) {
   return bytes;
 }
 
+// Adds to the document's progress handler, for one render: `follow` gets the
+// percent of each running step reported on the thread that made this.
+class TDocumentProgress {
+ public:
+  TDocumentProgress(TGIFImage& doc, std::function<void(int)> follow)
+      : FDoc(doc), FOuter(doc.OnProgress), FThread(std::this_thread::get_id()) {
+    FDoc.OnProgress = [this, follow = std::move(follow)](void* sender, TProgressStage stage, uint8_t percent,
+                                                       bool redraw, const TRect& r, const std::string& msg) {
+      if (FOuter) FOuter(sender, stage, percent, redraw, r, msg);
+      if (stage == psRunning && std::this_thread::get_id() == FThread) follow(percent);
+    };
+  }
+  ~TDocumentProgress() { FDoc.OnProgress = FOuter; }
+  TDocumentProgress(const TDocumentProgress&) = delete;
+  TDocumentProgress& operator=(const TDocumentProgress&) = delete;
+
+ private:
+  TGIFImage& FDoc;
+  TProgressEvent FOuter;
+  std::thread::id FThread;
+};
+
 // Puts the window back into its usual state however a rendering ends: hints
 // on, the display animating again, the progress bar empty.
 class TRenderEnd {
@@ -267,6 +290,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   int64_t limit = -1;
   auto play = [&](const std::function<void(const TBitmap&)>& take) {
     counter = 0;
+    RenderStep = pass + 1 == passes ? "composing and writing" : "counting colours";
     const bool done = PlayRenderFrames(
         lines, *capture,
         [&](const TBitmap& c) {
@@ -353,6 +377,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     if (marks.Raises(*frame)) marking.push_back(std::move(frame));
   };
   TSizeOptimizer optimizer(Display->Width(), Display->Height(), 2);
+  optimizer.SetParts(CheckBoxCrop.Checked(), CheckBoxMerge.Checked());
   std::unique_ptr<TGIFSubImage> pending;  // written once the frame after it has been optimised
   const double frameBytes = static_cast<double>(Display->Width()) * Display->Height();
   TPipe<std::unique_ptr<TGIFSubImage>> writer(threaded, QueueCapacity(frameBytes), [&](std::unique_ptr<TGIFSubImage> frame) {
@@ -395,6 +420,9 @@ void TForm1::tbRenderClick(void*) {
   // One rendering at a time: the message processing between frames must not
   // start a second one inside the first.
   if (Rendering) return;
+  // A field the user is still typing would render the old value unseen.
+  if (const std::string blocking = BlockingField(); !blocking.empty())
+    throw Exception("Render needs every setting in its range: " + blocking);
   SetToolbarHints(false);
   Rendering = true;
   TRenderEnd end([this](bool failed) {
@@ -407,16 +435,37 @@ void TForm1::tbRenderClick(void*) {
     }
     SetToolbarHints(true);
     ProgressBar.SetPosition(0);
+    if (FGrownFrom > 0) Display->SetWidth(FGrownFrom);
+    FGrownFrom = 0;
     Display->SetAutoAnimate(true);
     Rendering = false;
   });
   StatusBar.SetPanelText(0, formtext::RenderingGIF);
 
+  // The lines as they are now: edits during the run do not change this one.
+  const std::vector<std::string> lines = ShowsPages() ? BoardLines() : TextArea.Lines();
+  StatusBar.SetPanelText(3, "");
+  for (const std::string& w : FontWarnings(lines)) Warn(w);
+  // A character board shows every character of its lines: it grows for the
+  // render to the widest line (a cut would lose text without a word).
+  // (At most the largest width the Width field takes.)
+  if (const int grown = std::min(BoardWidthForText(lines), 8192); grown > Display->Width()) {
+    const int asked = Display->Width();
+    int widest = 0, widestLine = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (const int cells = LineCells(lines[i]); cells > widest) {
+        widest = cells;
+        widestLine = static_cast<int>(i);
+      }
+    Warn("the board is " + IntToStr(grown) + " px wide instead of " + IntToStr(asked) + " so that line " +
+                      IntToStr(widestLine + 1) + " fits its " + IntToStr(widest) +
+                      " characters (Wrap to Fit or --wrap wraps the lines into the cells instead)");
+    Display->SetWidth(grown);
+    FGrownFrom = asked;
+  }
   const int width = Display->Width();
   const int height = Display->Height();
   const bool exact = ExactColorsCheckBox.Checked();
-  // The lines as they are now: edits during the run do not change this one.
-  const std::vector<std::string> lines = ShowsPages() ? BoardLines() : TextArea.Lines();
   // Frames of each line: Frames + 1 for the line fold; on the character board
   // as many as its changes take. The first line folds from the last.
   int64_t total = 0;
@@ -460,7 +509,20 @@ void TForm1::tbRenderClick(void*) {
   tbAnimate.SetDown(false);
   LineIndex = 0;
   Display->SetAutoAnimate(false);
+  RenderStep = "composing";
   ProgressBar.SetMax(static_cast<int>(std::clamp<int64_t>(total, 0, std::numeric_limits<int>::max())));
+  // The bar runs once from 0 to the frame count over every pass of the
+  // render: pass p of n fills its n-th of it. The document reports the
+  // optimising and the writing (from this thread; workers report nothing).
+  int pass = 0, passes = 1;
+  auto passAt = [&](int64_t done, int64_t of) {
+    if (of <= 0 || total <= 0) return;
+    ProgressBar.SetPosition(static_cast<int>((pass * total + std::clamp<int64_t>(done, 0, of) * total / of) / passes));
+  };
+  // Only the passes after composing (a frame's colour reduction reports too).
+  TDocumentProgress follow(*GIFDocument, [&](int percent) {
+    if (pass > 0) passAt(percent, 100);
+  });
 
   if (RenderFormat != TMediaFormat::Gif) {
     // Full colour, coded as the frames come: nothing to hold, nothing to
@@ -512,6 +574,10 @@ void TForm1::tbRenderClick(void*) {
       colors.reset();
     };
 
+    // One bar over the passes: composing, optimising (when asked), writing.
+    const TGIFOptimizeOptions parts =
+        (CheckBoxMerge.Checked() ? foMerge : 0) | (CheckBoxCrop.Checked() ? foCrop : 0);
+    passes = parts != 0 ? 3 : 2;
     int counter = 0;
     const bool done = PlayRenderFrames(lines, *capture, [&](const TBitmap& c) {
       if (colors) {
@@ -526,7 +592,7 @@ void TForm1::tbRenderClick(void*) {
         AddFrameExtensions(*GIFDocument, index, FrameDelay(), false);
       }
       ++counter;
-      ProgressBar.SetPosition(counter);
+      passAt(counter, total);
     });
     if (!done) {
       addKeptFrames();
@@ -538,18 +604,91 @@ void TForm1::tbRenderClick(void*) {
 
     StatusBar.SetPanelText(0, formtext::OptimizingGIF);
     // The shared colour map comes first: the frame optimisation then works on it.
-    // Merge and Crop both ask for the frames to be cut to what they change;
-    // the size optimiser does that, choosing per pixel between transparency
-    // and the pixel's own colour as the coder likes best, with or without the
-    // shared table.
+    // The size optimiser does what the boxes ask: Crop cuts each frame to
+    // the rectangle it changes, Merge lets the pixels the screen already
+    // shows be transparent (per pixel as the coder likes best), with or
+    // without the shared table.
     if (CheckBoxPalette.Checked()) GIFDocument->OptimizeColorMaps();
-    if (CheckBoxMerge.Checked() || CheckBoxCrop.Checked())
-      OptimizeForSizeOnThreads(*GIFDocument, CheckBoxPalette.Checked(), GIFCoderThreads());
+    if (parts != 0) {
+      pass = 1;
+      RenderStep = "optimising";
+      passAt(0, 1);
+    }
+    if (parts != 0) OptimizeForSizeOnThreads(*GIFDocument, CheckBoxPalette.Checked(), GIFCoderThreads(), parts);
   }
 
   capture.reset();
   Display->SetAutoAnimate(true);
   StatusBar.SetPanelText(0, formtext::Done);
 
-  if (FHost.Execute(SaveGifDialog)) WriteRender(SaveGifDialog.FileName, lines, total);
+  if (RenderedGIF.Empty() && !RenderedMedia) {  // held: the save is the last pass (a streamed file is written already)
+    pass = passes - 1;
+    RenderStep = "writing";
+    passAt(0, 1);
+  }
+  if (FHost.Execute(SaveGifDialog)) {
+    WriteRender(SaveGifDialog.FileName, lines, total);
+    // What was written, where the user sees it.
+    const bool held = RenderedGIF.Empty() && !RenderedMedia;
+    int64_t length = RenderedLength;
+    if (held) {
+      length = 0;
+      for (int i = 0; i < GIFDocument->Images().Count(); ++i)
+        if (TGIFGraphicControlExtension* g = GIFDocument->Images()[i]->GraphicControlExtension())
+          length += g->Delay();
+    }
+    const int frames = held ? GIFDocument->Images().Count() : RenderedFrames;
+    const int64_t bytes = FileSizeOf(SaveGifDialog.FileName);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%lld.%02lld s", static_cast<long long>(length / 100),
+                  static_cast<long long>(length % 100));
+    StatusBar.SetPanelText(3, "Saved " + SaveGifDialog.FileName + ": " + IntToStr(frames) + " frames, " +
+                                  (bytes >= 0 ? std::to_string(bytes) + " bytes, " : std::string()) + seconds);
+  }
+}
+
+int LineCells(const std::string& line) {
+  int widest = 0;
+  for (const TCellRow& row : SplitCells(line)) widest = std::max(widest, static_cast<int>(row.size()));
+  return widest;
+}
+
+int TForm1::BoardWidthForText(const std::vector<std::string>& lines) {
+  if (Display->Flaps() != fmCharacters) return Display->Width();
+  int widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, LineCells(line));
+  if (widest <= Display->BoardColumns()) return Display->Width();
+  return std::max(Display->Width(), Display->BoardWidthFor(widest));
+}
+
+std::vector<std::string> TForm1::FontWarnings(const std::vector<std::string>& lines) {
+  std::vector<std::string> warnings;
+  const TFont& font = Display->Font();
+  if (const std::string used = SubstituteFamily(font); !used.empty())
+    warnings.push_back("the font '" + font.Name() + "' is not installed: the board is drawn in '" + used + "'");
+  std::vector<std::string> missing;
+  for (const std::string& line : lines)
+    for (std::string& c : CharactersNoFontDraws(font, line))
+      if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(std::move(c));
+  if (!missing.empty()) {
+    // A whole script may be missing: the first few say which.
+    constexpr size_t kShown = 12;
+    std::string list;
+    for (size_t i = 0; i < missing.size() && i < kShown; ++i) list += (i ? " " : "") + missing[i];
+    if (missing.size() > kShown) list += " ...";
+    warnings.push_back(IntToStr(static_cast<int>(missing.size())) + " character" + (missing.size() == 1 ? "" : "s") +
+                       " of the text no installed font draws (shown as boxes): " + list +
+                       " (install a font that has them)");
+  }
+  return warnings;
+}
+
+void TForm1::Warn(const std::string& message) {
+  FHost.ShowWarning(message);
+  StatusBar.SetPanelText(3, "Warning: " + message);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }

@@ -29,6 +29,12 @@ void TEdit::SetText(const std::string& value) {
   if (OnChange) OnChange(this);
 }
 
+void TEdit::SetProblem(const std::string& value) {
+  if (FProblem == value) return;
+  FProblem = value;
+  Changed();
+}
+
 void TEdit::Exit() {
   if (OnExit) OnExit(this);
 }

@@ -53,12 +53,17 @@ class TEdit : public TWidget {
   const std::string& Text() const { return FText; }
   void SetText(const std::string& value);
   void Exit();  // the field lost the focus
+  // Why the text is not taken ("frames from 1 to 1000"), shown at the field;
+  // empty when it is fine.
+  const std::string& Problem() const { return FProblem; }
+  void SetProblem(const std::string& value);
 
   TNotifyEvent OnChange;
   TNotifyEvent OnExit;
 
  private:
   std::string FText;
+  std::string FProblem;
 };
 
 // Check box. SetChecked raises OnClick when the state changes, as the toolkit's

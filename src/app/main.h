@@ -94,6 +94,9 @@ class TForm1 {
   // The last render's file when it is not a GIF (else null), and its format.
   std::unique_ptr<TMediaWriter> RenderedMedia;
   TMediaFormat RenderedMediaFormat = TMediaFormat::Gif;
+  // What the render does now, for the progress line ("composing",
+  // "optimising", "writing" ...).
+  std::string RenderStep;
   std::string FlipFileName;
   std::string PictureFileName;
 
@@ -151,7 +154,8 @@ class TForm1 {
   TRuler WidthTape{"WidthTape"};
   TWidget WrapButton{"WrapButton"};  // "&Wrap to Fit"
   TMemo TextArea{"TextArea"};
-  TStatusBar StatusBar{"StatusBar", {100, 200, 50}};
+  // Panel 3: what the last render wrote, or the last warning.
+  TStatusBar StatusBar{"StatusBar", {100, 200, 50, 0}};
   TProgressBar ProgressBar{"ProgressBar"};
 
   TFileDialog OpenFlipDialog;
@@ -230,6 +234,14 @@ class TForm1 {
   // The display's background, ink and hinge colours as RGB.
   std::vector<TColor> BoardColors() const;
   int TransparentIndex(TGIFSubImage& Frame);
+  // The display width a character board takes to give every line of Lines
+  // all its cells: the display's own width when they fit (or for line flaps).
+  int BoardWidthForText(const std::vector<std::string>& Lines);
+  // A warning for the user: to the host and into status panel 3.
+  void Warn(const std::string& Message);
+  // What the installed fonts make of the display's font and Lines: a name
+  // drawn in another family, characters no font draws. One line each.
+  std::vector<std::string> FontWarnings(const std::vector<std::string>& Lines);
 
  private:
   // Steps the display through every frame of Lines as the render shows
@@ -264,6 +276,10 @@ class TForm1 {
   // `fileName` (may be empty) locates errors and warnings ("FILE:LINE: KEY:")
   // and is the folder a relative background picture path starts from.
   void ApplyFlipText(const std::string& text, const std::string& fileName = "");
+  // The settings field that stops a render (one whose text is not taken),
+  // as "Line Frames: frames from 1 to 1000 (not 'abc')"; empty when none.
+  std::string BlockingField() const;
+
   // Settings fields that do not hold a number refuse the flip file (with
   // where) instead of being left for the render to trip over. The command
   // line sets it; the window keeps the text in the field as typed.
@@ -282,6 +298,20 @@ class TForm1 {
   void ApplySizeField(TEdit& edit, bool width);
   void SetToolbarHints(bool show);
   void SetFieldText(TEdit& edit, const std::string& text);
+  // The numeric settings fields, checked as they are typed: a text outside
+  // its range (or no number) is marked at the field, not applied and not
+  // saved (the last text taken is saved instead).
+  struct TCheckedField {
+    TEdit* Edit;
+    const char* Key;    // the flip-file key, for the range
+    const char* Label;  // as the window labels the field
+    std::string Taken;  // the last text that was fine
+  };
+  std::vector<TCheckedField> FCheckedFields;
+  void WatchFields();
+  TCheckedField* CheckedField(const TEdit& edit);
+  // The text to save for a field: as typed when fine, else the last taken.
+  std::string SavedText(TEdit& edit);
   void TakeFileName(const std::string& fileName);
   bool ConfirmWrite();
 
@@ -289,4 +319,11 @@ class TForm1 {
   std::vector<std::string> FParams;
   std::string FCaption;
   std::string FHelpFile;
+  int FGrownFrom = 0;  // the asked width while a render grows the board
 };
+
+// The size of a file in bytes, or -1 when it cannot be read.
+int64_t FileSizeOf(const std::string& Path);
+
+// The cells a line takes on the character board (its widest row).
+int LineCells(const std::string& Line);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/FileUtils.h"
@@ -30,6 +31,12 @@ std::string ShownName(const std::string& Path, bool Writing) {
   return Writing ? "<stdout>" : "<stdin>";
 }
 
+void CheckOutput(const std::string& Out, const std::vector<std::string>& Ins, TFileKind Kind, bool Force,
+                 bool SameFileAllowed) {
+  TOutputCheck check{Out, Ins, Kind, Force, SameFileAllowed};
+  if (std::string refusal = OutputRefusal(check); !refusal.empty()) throw Refused{refusal};
+}
+
 std::string ReadGifBytes(const std::string& Path) {
   std::string bytes;
   OnFile(ShownName(Path), [&] { bytes = IsStdStream(Path) ? ReadStandardInput() : ReadWholeFile(Path); });
@@ -38,6 +45,13 @@ std::string ReadGifBytes(const std::string& Path) {
 
 void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
              std::vector<std::string>& Warnings) {
+  // The reader also takes a signature 4 bytes in (a container's length first).
+  auto signatureAt = [&](size_t At) {
+    return Bytes.size() >= At + 3 && std::toupper(static_cast<unsigned char>(Bytes[At])) == 'G' &&
+           std::toupper(static_cast<unsigned char>(Bytes[At + 1])) == 'I' &&
+           std::toupper(static_cast<unsigned char>(Bytes[At + 2])) == 'F';
+  };
+  if (!signatureAt(0) && !signatureAt(4)) throw Failure{ShownName(Path) + ": not a GIF file"};
   Doc.OnWarning = [&Warnings](void*, int, const std::string& Message) { Warnings.push_back(Message); };
   OnFile(ShownName(Path), [&] {
     TMemoryStream s;

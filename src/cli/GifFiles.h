@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "platform/OutputGuard.h"
 
 // The name "-" stands for standard input (reading) or output (writing).
 inline bool IsStdStream(const std::string& Path) { return Path == "-"; }
@@ -22,10 +23,22 @@ struct Failure {
   std::string Message;
 };
 
+// An output the command will not write (one of its inputs, a file of another
+// kind without --force, a terminal): nothing is done; exit status 2.
+struct Refused {
+  std::string Message;
+};
+
+// Throws Refused when Out must not be written by a command reading Ins.
+// In-place rewrites are allowed where the command says so (they are atomic).
+void CheckOutput(const std::string& Out, const std::vector<std::string>& Ins, TFileKind Kind, bool Force,
+                 bool SameFileAllowed);
+
 // Every byte of Path ("-": standard input). Failure naming it.
 std::string ReadGifBytes(const std::string& Path);
 
-// Loads Doc from Bytes read from Path; reader warnings go to Warnings in
+// Loads Doc from Bytes read from Path ("not a GIF file" when they do not
+// start with a GIF signature); reader warnings go to Warnings in
 // order. Failure naming Path.
 void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
              std::vector<std::string>& Warnings);

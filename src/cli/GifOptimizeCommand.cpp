@@ -18,6 +18,7 @@ int Usage(const std::string& Message) {
 const char kOptimizeUsage[] =
     "Usage: klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
     "                            [--merge] [--crop] [--cleanup] [--colormaps] [--allow-larger]\n"
+    "                            [--force]\n"
     "\n"
     "Makes an animation smaller without changing what it shows. IN or OUT may be\n"
     "'-' for standard input or output. With no option: --level=2.\n"
@@ -33,12 +34,13 @@ const char kOptimizeUsage[] =
     "  --colormaps  drop unused colour table entries\n"
     "  --allow-larger  write the result even when it is larger than IN (else IN\n"
     "               is written unchanged)\n"
+    "  --force      replace an existing OUT that is not a GIF\n"
     "\n"
     "Prints the sizes before and after (on stderr when OUT is '-').\n";
 
 int GifOptimizeCommand(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
-  bool palette = false, lossyPalette = false, allowLarger = false;
+  bool palette = false, lossyPalette = false, allowLarger = false, force = false;
   int level = 0;
   TGIFOptimizeOptions options = 0;
   for (const std::string& a : Args) {
@@ -60,6 +62,8 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
       options |= foCleanup;
     else if (a == "--colormaps")
       options |= foColorMaps;
+    else if (a == "--force" || a == "-f")
+      force = true;
     else if (a.size() > 1 && a[0] == '-')
       return Usage("optimize: unknown option '" + a + "'");
     else
@@ -71,6 +75,8 @@ int GifOptimizeCommand(const std::vector<std::string>& Args) {
   if (!palette && options == 0 && level == 0) level = 2;
   const std::string& in = files[0];
   const std::string& out = files[1];
+  // In place is fine: the new file replaces the old one only when complete.
+  CheckOutput(out, {in}, TFileKind::Gif, force, true);
 
   try {
     const std::string bytes = ReadGifBytes(in);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "app/main.h"
 #include "gif/color/ColorLookup.h"
 #include "platform/Graphics.h"
+#include "platform/OutputGuard.h"
 #include "platform/StandardStreams.h"
 
 std::atomic<int> RenderInterrupted{0};
@@ -23,6 +25,30 @@ namespace {
 bool IsOutputOption(const std::string& a) {
   return a == "--render" || a == "-o" || a == "--output" || a.rfind("--render=", 0) == 0 ||
          a.rfind("--output=", 0) == 0 || (a.size() > 2 && a.rfind("-o", 0) == 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsFlipFileName(const std::string& path) {
+  return path.size() > 4 && SameText(path.substr(path.size() - 4), ".flp");
+}
+
+// `klaptor --render mine.Flp`: the flip file was meant as the input.
+std::string FlipFileOutputHint(const std::string& output) {
+  return "'" + output + "' is a flip file, not a GIF: refusing to write over it (to render it: klaptor --render OUT.gif " +
+         output + ")";
+}
+
+TFileKind KindOf(TMediaFormat format) {
+  switch (format) {
+    case TMediaFormat::WebP: return TFileKind::WebP;
+    case TMediaFormat::Apng: return TFileKind::Png;
+    case TMediaFormat::Mp4: return TFileKind::Mp4;
+    case TMediaFormat::WebM: return TFileKind::WebM;
+    default: return TFileKind::Gif;
+  }
 }
 
 }  // namespace
@@ -49,7 +75,7 @@ void CheckWindowArgs(const std::vector<std::string>& args) {
       continue;
     }
     const std::string name = a.substr(0, a.find('='));
-    for (const char* renderOnly : {"--text", "--set", "--quiet", "-q", "--loop", "--wrap", "--format", "--quality"})
+    for (const char* renderOnly : {"--text", "--set", "--quiet", "-q", "--loop", "--wrap", "--format", "--quality", "--force"})
       if (name == renderOnly) throw ECommandLine(name + " works only with --render OUT.gif or -o OUT.gif (see --help)");
     throw ECommandLine("unknown option '" + a + "' (see --help)");
   }
@@ -80,6 +106,10 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
     }
     if (a == "--wrap") {
       o.Wrap = true;
+      continue;
+    }
+    if (a == "--force" || a == "-f") {
+      o.Force = true;
       continue;
     }
     // Options with a value: "--opt value", "--opt=value" or "-oVALUE".
@@ -134,6 +164,15 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
   if (!haveOutput) throw ECommandLine("--render needs an output file name");
   if (o.FlipFile == "-" && o.TextFile == "-")
     throw ECommandLine("the flip file and --text cannot both be read from standard input");
+  // What the output must never replace is said before its format is asked.
+  if (o.Output != "-") {
+    for (const std::string& in : {o.FlipFile, o.TextFile})
+      if (!in.empty() && in != "-" && SameFile(in, o.Output))
+        throw ECommandLine("'" + o.Output + "' is also an input ('" + in + "'): refusing to write over it");
+    std::error_code ec;
+    if (o.FlipFile.empty() && IsFlipFileName(o.Output) && std::filesystem::is_regular_file(o.Output, ec))
+      throw ECommandLine(FlipFileOutputHint(o.Output));
+  }
   const TMediaFormat format = OutputFormat(o);
   if (o.Quality >= 0 && format != TMediaFormat::WebP && !IsVideoFormat(format))
     throw ECommandLine("--quality works only for webp, mp4 and webm (" + std::string(MediaFormatName(format)) +
@@ -235,6 +274,8 @@ class TCliHost : public TFormHost {
   std::string Error;
   std::vector<std::string> Warnings;
   bool MuteWarnings = false;
+  // While the render runs: warnings are said at once.
+  std::function<void(const std::string&)> LiveWarning;
 
   bool Execute(TFileDialog& dialog) override {
     // Standard output is written by the command line itself, after the render.
@@ -248,7 +289,11 @@ class TCliHost : public TFormHost {
     if (Error.empty()) Error = message;
   }
   void ShowWarning(const std::string& message) override {
-    if (!MuteWarnings) Warnings.push_back(message);
+    if (MuteWarnings) return;
+    if (LiveWarning)
+      LiveWarning(message);
+    else
+      Warnings.push_back(message);
   }
   void ProcessMessages() override {
     TFormHost::ProcessMessages();
@@ -271,23 +316,32 @@ std::string OneLine(std::string s) {
   return s;
 }
 
-// One progress bar on a terminal for the whole render: the frames fill the
-// first 80 %, optimising and writing the rest. It is redrawn only when what it
-// shows changes.
+// One progress bar on a terminal for the whole render. It follows the
+// window's bar, which runs once from 0 to the frame count over every pass
+// (composing, optimising, writing), and names the pass. It is redrawn only
+// when what it shows changes.
 class TProgressLine {
  public:
   TProgressLine(std::FILE* out, bool enabled) : FOut(out), FEnabled(enabled) {}
   ~TProgressLine() { Finish(); }
-  void Frames(int done, int total) {
+  void Update(int position, int max, const std::string& step) {
     // The window empties its bar at the end; the terminal keeps the last state.
-    if (!FEnabled || total <= 0 || done <= 0) return;
-    FFrames = std::to_string(done) + "/" + std::to_string(total) + " frames";
-    Show(static_cast<int>(int64_t{done} * kFramesShare / total), done == total);
+    if (!FEnabled || max <= 0 || position <= 0) return;
+    const int percent = static_cast<int>(int64_t{std::min(position, max)} * 100 / max);
+    const std::string text = std::to_string(std::min(position, max)) + "/" + std::to_string(max) +
+                             (step.empty() ? "" : " " + step);
+    // The bar never goes back.
+    if (percent < FPercent || (percent == FPercent && step == FStep && FDrawn)) return;
+    FPercent = percent;
+    FStep = step;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(FOut, "\r\033[KRendering [%s%s] %3d%% %s", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, text.c_str());
+    std::fflush(FOut);
+    FDrawn = true;
+    ++FRedraws;
   }
-  void Stage(int percent) {
-    if (!FEnabled) return;
-    Show(kFramesShare + std::clamp(percent, 0, 100) * (100 - kFramesShare) / 100);
-  }
+  // Empties the line (for a message, or at the end); the next update draws it again.
   void Finish() {
     if (FDrawn) std::fprintf(FOut, "\r\033[K");
     std::fflush(FOut);
@@ -296,28 +350,13 @@ class TProgressLine {
   int Redraws() const { return FRedraws; }
 
  private:
-  static constexpr int kFramesShare = 80;
   static constexpr int kWidth = 30;
-  void Show(int percent, bool always = false) {
-    // Optimising runs several stages that each count from 0: the bar never
-    // goes back.
-    percent = std::max(percent, FPercent);
-    if (percent == FPercent && !always) return;
-    FPercent = percent;
-    const std::string& text = FFrames;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(FOut, "\r\033[KRendering [%s%s] %3d%% %s", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, text.c_str());
-    std::fflush(FOut);
-    FDrawn = true;
-    ++FRedraws;
-  }
   std::FILE* FOut;
   bool FEnabled;
   bool FDrawn = false;
   int FPercent = -1;
   int FRedraws = 0;
-  std::string FFrames;
+  std::string FStep;
 };
 
 // Replaces the value of `key` in flip-file text (the first line with it).
@@ -382,17 +421,51 @@ void CheckFit(TForm1& form, std::vector<std::string>& warnings) {
   canvas.SetFont(form.Display->Font());
   const int board = form.Display->Width();
   const std::vector<std::string> lines = form.TextArea.Lines();
-  for (size_t i = 0; i < lines.size(); ++i) {
+  // A character board grows to its text instead (the render says so).
+  const bool cells = form.Display->Flaps() == fmCharacters;
+  int cut = 0, widest = 0;
+  size_t widestLine = 0;
+  for (size_t i = 0; i < lines.size() && !cells; ++i) {
     const int width = canvas.TextWidth(lines[i]);
-    if (width > board)
-      warnings.push_back("line " + std::to_string(i + 1) + " is " + std::to_string(width) + " px wide, the board " +
-                         std::to_string(board) + " px: it will be cut off (--wrap wraps it)");
+    if (width <= board) continue;
+    ++cut;
+    if (width > widest) {
+      widest = width;
+      widestLine = i;
+    }
   }
+  // One line however many are cut: a long text must not bury the rest.
+  if (cut == 1)
+    warnings.push_back("line " + std::to_string(widestLine + 1) + " is " + std::to_string(widest) +
+                       " px wide, the board " + std::to_string(board) + " px: it will be cut off (--wrap wraps it)");
+  else if (cut > 1)
+    warnings.push_back(std::to_string(cut) + " lines are wider than the board (" + std::to_string(board) +
+                       " px) and will be cut off; the widest, line " + std::to_string(widestLine + 1) + ", is " +
+                       std::to_string(widest) + " px (--wrap wraps them)");
   const int interval = form.Display->Interval();
   if (interval < kShortestShownDelayMs)
     warnings.push_back("the frame interval is " + std::to_string(interval) + " ms: browsers and most players show "
                        "frames shorter than " + std::to_string(kShortestShownDelayMs) +
                        " ms for 100 ms (--set Interval=20 or more)");
+}
+
+}  // namespace
+
+namespace {
+
+// The render writes files of its output's format; a file of another kind
+// is the user's.
+std::string OutputRefusalFor(const TRenderOptions& options, const std::vector<std::string>& inputs) {
+  TOutputCheck check;
+  check.Output = options.Output;
+  check.Inputs = inputs;
+  check.Kind = KindOf(OutputFormat(options));
+  check.Force = options.Force;
+  std::string refusal = OutputRefusal(check);
+  if (!refusal.empty() && options.FlipFile.empty() && IsFlipFileName(options.Output) &&
+      refusal.find("is also an input") == std::string::npos)
+    refusal = FlipFileOutputHint(options.Output);
+  return refusal;
 }
 
 }  // namespace
@@ -422,6 +495,12 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     if (k == flipkey::Bitmap && !v.empty() && ::access(v.c_str(), F_OK) != 0)
       return fail("--set Bitmap='" + v + "': no such picture file", kExitError);
   const bool toStdout = options.Output == "-";
+  // What the render must never write over: its own inputs, and a file of
+  // another kind (the user's flip file, text or picture).
+  std::vector<std::string> inputs = {options.FlipFile, options.TextFile};
+  for (const auto& [k, v] : sets)
+    if (k == flipkey::Bitmap) inputs.push_back(v);
+  if (const std::string refusal = OutputRefusalFor(options, inputs); !refusal.empty()) return fail(refusal, kExitUsage);
   // Find out before a long render that the result cannot be written.
   if (!toStdout) {
     const size_t slash = options.Output.find_last_of('/');
@@ -477,24 +556,36 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     if (!applied) return fail(host.Error, kExitError);
   }
   if (options.Wrap) form.WrapClick(nullptr);
+  // The flip file's picture is an input too.
+  if (!form.PictureFileName.empty()) {
+    inputs.push_back(form.PictureFileName);
+    if (const std::string refusal = OutputRefusalFor(options, inputs); !refusal.empty())
+      return fail(refusal, kExitUsage);
+  }
   if (form.TextArea.LineCount() == 0) return fail("the text is empty: nothing to render", kExitError);
   CheckFit(form, host.Warnings);
   printWarnings();
 
   TProgressLine progress(err, showProgress);
-  form.ProgressBar.OnUpdate = [&] { progress.Frames(form.ProgressBar.Position(), form.ProgressBar.Max()); };
-  const std::thread::id drawing = std::this_thread::get_id();
+  form.ProgressBar.OnUpdate = [&] {
+    progress.Update(form.ProgressBar.Position(), form.ProgressBar.Max(), form.RenderStep);
+  };
   form.GIFDocument->OnProgress = [&](void*, TProgressStage stage, uint8_t percent, bool, const TRect&,
                                      const std::string&) {
     // Optimising and saving report after every frame: Ctrl+C stops them there
     // (the save's temporary file goes with the exception).
     if (RenderInterrupted && stage == psRunning) throw Exception("interrupted");
-    // Frames worked on by a streamed render's other thread report too; the
-    // line is drawn by this thread alone.
-    if (std::this_thread::get_id() == drawing) progress.Stage(percent);
+    // The window's bar follows the passes; the line follows the bar.
+    (void)percent;
   };
 
+  host.LiveWarning = [&](const std::string& w) {
+    if (options.Quiet) return;
+    progress.Finish();
+    std::fprintf(err, "klaptor: warning: %s\n", OneLine(w).c_str());
+  };
   const bool ok = form.Perform([&] { form.tbRenderClick(nullptr); });
+  host.LiveWarning = nullptr;
   form.ProgressBar.OnUpdate = nullptr;
   if (RenderInterrupted && (toStdout || !host.Committed)) {
     progress.Finish();
@@ -526,6 +617,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     const auto size = std::filesystem::file_size(options.Output, ec);
     bytes = ec ? 0 : static_cast<long long>(size);
   }
+  printWarnings();  // those of the render itself (a board grown to its text)
   if (!options.Quiet && !form.RenderedMedia) {
     const std::string note = CubeColorsNote(form);
     if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
@@ -533,8 +625,16 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   if (showProgress) {
     const bool held = form.RenderedGIF.Empty() && !form.RenderedMedia;
     const int64_t length = held ? AnimationLength(*form.GIFDocument) : form.RenderedLength;
-    std::fprintf(err, "klaptor: wrote %s: %d frames, %lld bytes, %lld.%02lld s\n",
-                 toStdout ? "standard output" : options.Output.c_str(), held ? form.GIFDocument->Images().Count() : form.RenderedFrames, bytes,
+    // The frames the file holds; frames that changed nothing gave their
+    // time to the one before.
+    const int written = held ? form.GIFDocument->Images().Count() : form.RenderedFrames;
+    const int rendered = form.ProgressBar.Max();
+    const std::string merged =
+        rendered > written ? " (" + std::to_string(rendered) + " rendered; " + std::to_string(rendered - written) +
+                                 " that changed nothing joined the one before)"
+                           : "";
+    std::fprintf(err, "klaptor: wrote %s: %d frames%s, %lld bytes, %lld.%02lld s\n",
+                 toStdout ? "standard output" : options.Output.c_str(), written, merged.c_str(), bytes,
                  static_cast<long long>(length / 100), static_cast<long long>(length % 100));
   }
   return kExitOk;

@@ -33,6 +33,7 @@ struct TRenderOptions {
   bool Wrap = false;  // --wrap: lines wrapped to the board as Wrap to Fit does
   std::string Format;  // --format: for a name that says nothing ("-", no extension)
   int Quality = -1;    // --quality: lossy WebP, video quality; -1 the format's default
+  bool Force = false; // --force: an existing file of another kind may be replaced
 };
 
 // The format the output gets: from its name, else --format, else GIF. An

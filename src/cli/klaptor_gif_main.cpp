@@ -32,11 +32,11 @@ namespace {
 
 const char kUsage[] =
     "Usage: klaptor-gif info [--json] FILE.gif...\n"
-    "       klaptor-gif recode IN.gif OUT.gif [--rle]\n"
+    "       klaptor-gif recode IN.gif OUT.gif [--rle] [--force]\n"
     "       klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
     "                                           [--merge] [--crop] [--cleanup] [--colormaps]\n"
-    "                                           [--allow-larger]\n"
-    "       klaptor-gif frames IN.gif DIR [--png]\n"
+    "                                           [--allow-larger] [--force]\n"
+    "       klaptor-gif frames IN.gif DIR [--png] [--force]\n"
     "       klaptor-gif convert IN.gif OUT.{webp,png,mp4,webm} [--quality N]\n"
     "       klaptor-gif COMMAND --help\n"
     "\n"
@@ -59,9 +59,12 @@ const char kUsage[] =
     "  convert   write the animation as WebP, animated PNG, MP4 or WebM (by OUT's\n"
     "            extension), the pictures a viewer shows for their times\n"
     "\n"
-    "A file name '-' reads standard input or writes standard output.\n"
+    "A file name '-' reads standard input or writes standard output (never a terminal).\n"
+    "An output is never an existing file of another kind (--force replaces it) nor,\n"
+    "except for an in-place optimize or recode, the input itself.\n"
     "\n"
-    "Exit status: 0 success, 1 a file could not be read or written, 2 bad usage.\n";
+    "Exit status: 0 success, 1 a file could not be read or written, 2 bad usage or\n"
+    "an output refused.\n";
 
 const char kInfoUsage[] =
     "Usage: klaptor-gif info [--json] FILE.gif...\n"
@@ -71,26 +74,29 @@ const char kInfoUsage[] =
     "and in seconds, disposal, transparency, loop count, comments), the total\n"
     "duration, then every warning the reader gave. FILE '-' is standard input.\n"
     "\n"
-    "  --json    one JSON object per file (an array of them for several files)\n"
+    "  --json    one JSON object per file (an array of them for several files); a\n"
+    "            file that cannot be read has its object with an \"error\" member\n"
     "\n"
     "A file that cannot be read is reported on stderr; the others are still shown\n"
     "and the exit status is 1.\n";
 
 const char kRecodeUsage[] =
-    "Usage: klaptor-gif recode IN.gif OUT.gif [--rle]\n"
+    "Usage: klaptor-gif recode IN.gif OUT.gif [--rle] [--force]\n"
     "\n"
     "Loads IN and writes it again to OUT with the LZW coder. IN or OUT may be '-'\n"
     "for standard input or output.\n"
     "\n"
-    "  --rle     write with the run-length coder instead (larger, but simple)\n";
+    "  --rle     write with the run-length coder instead (larger, but simple)\n"
+    "  --force   replace an existing OUT that is not a GIF\n";
 
 const char kFramesUsage[] =
-    "Usage: klaptor-gif frames IN.gif DIR [--png]\n"
+    "Usage: klaptor-gif frames IN.gif DIR [--png] [--force]\n"
     "\n"
     "Writes each frame's own pixels (not composed over earlier frames) to\n"
     "DIR/frame-NNN.pam as RGB_ALPHA; the transparent colour index has alpha 0.\n"
     "  --png     DIR/frame-NNN.png instead (8-bit RGBA)\n"
-    "IN may be '-' for standard input; DIR is a folder, created when missing.\n";
+    "IN may be '-' for standard input; DIR is a folder, created when missing.\n"
+    "An existing frame file of another kind is kept (--force replaces it).\n";
 
 
 // A document as read, with the reader's warnings in order and the raw bytes.
@@ -363,6 +369,15 @@ int Info(const std::vector<std::string>& Args) {
       std::fflush(stdout);
       std::fprintf(stderr, "klaptor-gif: %s\n", f.Message.c_str());
       status = 1;
+      // In JSON every file named has its entry, so that a reader can match
+      // them up; the error is said without the file's name in front.
+      if (json) {
+        const std::string prefix = ShownName(path) + ": ";
+        const std::string why = f.Message.rfind(prefix, 0) == 0 ? f.Message.substr(prefix.size()) : f.Message;
+        const std::string indent = files.size() > 1 ? "  " : "";
+        shown.push_back(indent + "{\n" + indent + "  \"file\": " + JsonString(ShownName(path)) + ",\n" + indent +
+                        "  \"error\": " + JsonString(why) + "\n" + indent + "}");
+      }
       continue;
     }
     if (json) {
@@ -392,16 +407,19 @@ void PrintWarnings(const std::string& Path, const std::vector<std::string>& Warn
 
 int Recode(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
-  bool rle = false;
+  bool rle = false, force = false;
   for (const std::string& a : Args) {
     if (a == "--rle")
       rle = true;
+    else if (a == "--force" || a == "-f")
+      force = true;
     else if (a.size() > 1 && a[0] == '-')
       throw UsageError{"recode: unknown option '" + a + "'"};
     else
       files.push_back(a);
   }
   if (files.size() != 2) throw UsageError{"recode takes an input and an output file"};
+  CheckOutput(files[1], {files[0]}, TFileKind::Gif, force, true);
   LoadedDocument l;
   Load(l, files[0]);
   PrintWarnings(files[0], l.Warnings);
@@ -466,10 +484,12 @@ void SyncFolder(const std::string& Folder, const std::string& Shown, bool WholeF
 
 int Frames(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
-  bool png = false;
+  bool png = false, force = false;
   for (const std::string& a : Args) {
     if (a == "--png")
       png = true;
+    else if (a == "--force" || a == "-f")
+      force = true;
     else if (a.size() > 1 && a[0] == '-')
       throw UsageError{"frames: unknown option '" + a + "'"};
     else
@@ -483,6 +503,12 @@ int Frames(const std::vector<std::string>& Args) {
   std::string target = files[1];
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   const std::filesystem::path dir(target);
+  // Every file is checked before the first is written.
+  for (int i = 0; i < l.Doc.Images().Count(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, png ? "frame-%03d.png" : "frame-%03d.pam", i);
+    CheckOutput((dir / name).string(), {files[0]}, png ? TFileKind::Png : TFileKind::Pam, force, false);
+  }
   std::error_code ec;
   const bool existed = std::filesystem::is_directory(dir, ec);
   if (!existed && std::filesystem::exists(std::filesystem::symlink_status(dir, ec)))
@@ -603,6 +629,9 @@ int Main(int argc, char** argv) {
   } catch (const Failure& e) {
     std::fprintf(stderr, "klaptor-gif: %s\n", e.Message.c_str());
     return 1;
+  } catch (const Refused& e) {
+    std::fprintf(stderr, "klaptor-gif: %s\n", e.Message.c_str());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "klaptor-gif: %s\n", e.what());
     return 1;

@@ -165,7 +165,7 @@ TCustomFlipLabel::TCellState& TCustomFlipLabel::Cells() {
   return *FCells;
 }
 
-TCellPlan TCustomFlipLabel::PlanFold(const std::string& from, const std::string& to, TBoardGeometry& geometry) {
+TCustomFlipLabel::TCellState& TCustomFlipLabel::CellMetrics() {
   TCellState& cs = Cells();
   const TFont& font = Font();
   const std::string fontKey =
@@ -179,6 +179,23 @@ TCellPlan TCustomFlipLabel::PlanFold(const std::string& from, const std::string&
     cs.LineHeight = std::max(1, canvas.TextHeight("0"));
     cs.FontKey = fontKey;
   }
+  return cs;
+}
+
+int TCustomFlipLabel::BoardColumns() {
+  const TCellState& cs = CellMetrics();
+  return BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, 1, FCenter, FLayout).Columns;
+}
+
+int TCustomFlipLabel::BoardWidthFor(int columns) {
+  const TCellState& cs = CellMetrics();
+  const TBoardGeometry g = BoardGeometry(Width(), Height(), cs.Advance, cs.LineHeight, 1, FCenter, FLayout);
+  columns = std::max(columns, 1);
+  return columns * (g.CellWidth + g.Gap) - g.Gap;
+}
+
+TCellPlan TCustomFlipLabel::PlanFold(const std::string& from, const std::string& to, TBoardGeometry& geometry) {
+  TCellState& cs = CellMetrics();
   const std::vector<TCellRow> fromRows = SplitCells(from, FShowAccelChar);
   const std::vector<TCellRow> toRows = SplitCells(to, FShowAccelChar);
   // A board of several rows centres them as one block.

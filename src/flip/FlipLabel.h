@@ -66,6 +66,11 @@ class TCustomFlipLabel : public TGraphicControl {
   // The last step of a fold from text `from` to text `to` with the settings
   // as they are now, without starting it (a renderer counts its frames).
   int FoldStepsBetween(const std::string& from, const std::string& to);
+  // The character board's columns at the display's size, and the narrowest
+  // display width whose board has `columns` of them (the same height, font
+  // and rows).
+  int BoardColumns();
+  int BoardWidthFor(int columns);
   // The text the current fold starts from (the last completed fold's text).
   const std::string& LeavingText() const { return FLeavingText; }
   // The character board's timetable for the current fold and where its cells
@@ -193,6 +198,8 @@ class TCustomFlipLabel : public TGraphicControl {
   struct TCellState;  // the board's pictures and its current timetable
   TCellState& Cells();
   TCellPlan PlanFold(const std::string& from, const std::string& to, TBoardGeometry& geometry);
+  // The font's widest advance and line height, measured once per font.
+  TCellState& CellMetrics();
   void PaintCells();
   // Moves to step `value` (clamped) and composes it on the surface; false
   // when it was the current step already.

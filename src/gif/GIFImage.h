@@ -1043,8 +1043,10 @@ class TGIFImage {
   // own colour, made for the LZW coder; per frame the smallest of the tries
   // and the plain cut is kept. Level 1 tries one way, 2 (the default) a few
   // cheap ones, 3 also the coder's own string by string (several times
-  // slower, a few bytes in a thousand smaller).
-  void OptimizeForSize(int Level = 2, bool SharedTable = true);
+  // slower, a few bytes in a thousand smaller). Parts: foCrop alone cuts the
+  // frames and keeps their pixels; foMerge alone keeps the rectangles and
+  // chooses transparency; both (the default) do both.
+  void OptimizeForSize(int Level = 2, bool SharedTable = true, TGIFOptimizeOptions Parts = foMerge | foCrop);
   void Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionMethod, TDitherMode DitherMode,
                 int ReductionBits);
   // One shared colour table. The pictures stay exact (frames whose colours

@@ -1,6 +1,7 @@
 #include "gui/DisplayWidget.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Controls.h"
@@ -39,8 +40,16 @@ TDisplayWidget::TDisplayWidget(TGraphicControl& control, QWidget* parent)
 
 QSize TDisplayWidget::sizeHint() const { return QSize(FControl.Width(), FControl.Height()); }
 
+void TDisplayWidget::SetScale(double scale) {
+  scale = std::clamp(scale, 0.01, 1.0);
+  if (scale == FScale) return;
+  FScale = scale;
+  SurfaceChanged();
+}
+
 void TDisplayWidget::SurfaceChanged() {
-  const QSize size(std::max(FControl.Width(), 0), std::max(FControl.Height(), 0));
+  const QSize size(std::max(static_cast<int>(FControl.Width() * FScale + 0.5), 0),
+                   std::max(static_cast<int>(FControl.Height() * FScale + 0.5), 0));
   if (this->size() != size) setFixedSize(size);
   // Each step of a fold must reach the screen before the next one replaces
   // it: paint now rather than leave it to Qt's merged updates.
@@ -62,5 +71,10 @@ void TDisplayWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::gray);
     return;
   }
-  painter.drawImage(0, 0, image);
+  if (FScale == 1.0) {
+    painter.drawImage(0, 0, image);
+  } else {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), image);
+  }
 }

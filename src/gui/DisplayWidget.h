@@ -1,5 +1,6 @@
 // Shows a graphic control's surface bitmap (the flip display's pixels) at its
-// natural size. The widget follows the control's size; it never draws into
+// natural size or scaled down by a factor (a board larger than the window
+// zoomed to fit). The widget follows the control's size; it never draws into
 // the control, it only copies what the control painted.
 #pragma once
 
@@ -21,10 +22,14 @@ class TDisplayWidget : public QWidget {
   // and repaint at once.
   void SurfaceChanged();
   QSize sizeHint() const override;
+  // 1 shows every pixel; below 1 the board is drawn smaller (smoothly).
+  void SetScale(double scale);
+  double Scale() const { return FScale; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   TGraphicControl& FControl;
+  double FScale = 1.0;
 };

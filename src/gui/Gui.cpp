@@ -51,7 +51,8 @@ void ArmScreenshot(TMainWindow& window, const QString& path) {
     bool ok = false;
     form.ProgressBar.OnUpdate = [&, shown] {
       if (shown) shown();
-      if (taken || form.ProgressBar.Position() < renderFrame) return;
+      // Frames held so far (the bar runs over several passes).
+      if (taken || form.GIFDocument->Images().Count() < renderFrame) return;
       taken = true;
       ok = SaveScreenshot(window, path);
       form.CancelRenderClick(nullptr);

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <new>
 
 #include "gui/DisplayWidget.h"
@@ -132,6 +133,7 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
   FDisplay = new TDisplayWidget(*form.Display);
   FDisplay->setObjectName(QStringLiteral("Display"));
   FDisplayArea->setWidget(FDisplay);
+  FDisplayArea->viewport()->installEventFilter(this);
   column->addWidget(FDisplayArea, 1);
 
   auto* bottom = new QWidget(central);
@@ -248,6 +250,10 @@ void TMainWindow::BuildMenus() {
   add(file, QStringLiteral("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TForm1::SaveAsClick)
       ->setObjectName(QStringLiteral("SaveAsItem"));
   file->addSeparator();
+  // Ctrl+R belongs to the toolbar's Render button; the menu names it.
+  add(file, QStringLiteral("&Render GIF...\tCtrl+R"), {}, &TForm1::tbRenderClick)
+      ->setObjectName(QStringLiteral("RenderGifItem"));
+  file->addSeparator();
   add(file, QStringLiteral("&Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::ExitClick)
       ->setObjectName(QStringLiteral("ExitItem"));
 
@@ -259,8 +265,18 @@ void TMainWindow::BuildMenus() {
       ->setObjectName(QStringLiteral("BackColorItem"));
   add(look, QStringLiteral("&Card Color..."), {}, &TForm1::CardColorClick)
       ->setObjectName(QStringLiteral("CardColorItem"));
-  look->addSeparator();
-  add(look, QStringLiteral("Render GIF"), {}, &TForm1::tbRenderClick)->setObjectName(QStringLiteral("RenderGifItem"));
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  FFitAction = view->addAction(QStringLiteral("Zoom to &Fit"));
+  FFitAction->setObjectName(QStringLiteral("ZoomToFitItem"));
+  FFitAction->setCheckable(true);
+  FFitAction->setChecked(FZoomToFit);
+  FFitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  QObject::connect(FFitAction, &QAction::toggled, this, [this](bool on) { SetZoomToFit(on); });
+  QAction* actual = view->addAction(QStringLiteral("&Actual Size (1:1)"));
+  actual->setObjectName(QStringLiteral("ActualSizeItem"));
+  actual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+  QObject::connect(actual, &QAction::triggered, this, [this] { SetZoomToFit(false); });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   // F1 itself opens help on the focused field (HelpOnFocus); the menu shows the key.
@@ -301,7 +317,11 @@ QToolBar* TMainWindow::BuildToolbar() {
   bar->addSeparator();
   BindButton(f.tbAnimate, bar, QStringLiteral("Animate"));
   bar->addSeparator();
-  BindButton(f.tbRender, bar, QStringLiteral("Render"));
+  // The one command the welcome text names: labelled with its word, Ctrl+R.
+  QAction* render = BindButton(f.tbRender, bar, QStringLiteral("Render"));
+  render->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(render)))
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   BindButton(f.CancelRenderButton, bar, QStringLiteral("Cancel"));
   bar->addSeparator();
   BindButton(f.tbLeft, bar, QStringLiteral("Left"));
@@ -382,7 +402,14 @@ QLineEdit* TMainWindow::BindEdit(TEdit& edit, int width) {
     }
     e->setEnabled(edit.Enabled());
     ShowHint(e, edit);
+    // A text the model does not take is marked at the field with the reason.
+    const bool bad = !edit.Problem().empty();
+    e->setProperty("klaptorInvalid", bad);
+    e->setStyleSheet(bad ? QStringLiteral("QLineEdit { border: 2px solid #d00000; background: #ffe4e4; }") : QString());
+    if (bad) e->setToolTip(QStringLiteral("Not taken: %1").arg(Q(edit.Problem())));
   };
+  // A flip file loaded at start may have left the field marked already.
+  edit.OnUpdate();
   return e;
 }
 
@@ -573,8 +600,14 @@ void TMainWindow::BuildStatusBar() {
   // The last panel takes the rest of the bar: it shows a whole path.
   FPanel2->setMinimumWidth(model.PanelWidth(2));
   FPanel2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FPanel3 = new QLabel;
+  FPanel3->setObjectName(QStringLiteral("StatusPanel3"));
+  // Long results are cut at the window's edge; the tooltip has them whole.
+  FPanel3->setMinimumWidth(1);
+  FPanel3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(FPanel0);
   bar->addWidget(FProgress);
+  bar->addWidget(FPanel3, 3);
   bar->addWidget(FPanel2, 1);
   FForm->StatusBar.OnUpdate = [this] { SyncStatus(); };
   FForm->ProgressBar.OnUpdate = [this] { SyncProgress(); };
@@ -587,6 +620,8 @@ void TMainWindow::SyncStatus() {
   FPanel0->setText(Q(s.PanelText(0)));
   FPanel2->setText(Q(s.PanelText(2)));
   FPanel2->setToolTip(Q(s.PanelText(2)));
+  FPanel3->setText(Q(s.PanelText(3)));
+  FPanel3->setToolTip(Q(s.PanelText(3)));
 }
 
 void TMainWindow::SyncProgress() {
@@ -610,7 +645,32 @@ void TMainWindow::SyncColorIcons() {
   refresh(FForm->CardColorButton, CardColorFor(d.CardColor(), d.Color()), FShownCardColor);
 }
 
+void TMainWindow::SetZoomToFit(bool fit) {
+  FZoomToFit = fit;
+  if (FFitAction != nullptr && FFitAction->isChecked() != fit) {
+    const QSignalBlocker block(FFitAction);
+    FFitAction->setChecked(fit);
+  }
+  FitDisplay();
+}
+
+void TMainWindow::FitDisplay() {
+  if (!FForm || !FDisplay || !FDisplayArea) return;
+  const TFlipLabel& d = *FForm->Display;
+  double scale = 1.0;
+  const QSize room = FDisplayArea->viewport()->size();
+  if (FZoomToFit && d.Width() > 0 && d.Height() > 0 && room.width() > 0 && room.height() > 0)
+    scale = std::min({1.0, static_cast<double>(room.width()) / d.Width(), static_cast<double>(room.height()) / d.Height()});
+  FDisplay->SetScale(scale);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (FDisplayArea && watched == FDisplayArea->viewport() && event->type() == QEvent::Resize) FitDisplay();
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainWindow::DisplayPainted() {
+  FitDisplay();
   FDisplay->SurfaceChanged();
   SyncColorIcons();
 }

@@ -38,6 +38,8 @@ class TMainWindow : public QMainWindow {
   ~TMainWindow() override;
 
   TForm1& Form() { return *FForm; }
+  // Shows the board whole in its area (true, the default) or at 1:1.
+  void SetZoomToFit(bool fit);
   TDisplayWidget* Display() const { return FDisplay; }
   QScrollArea* DisplayArea() const { return FDisplayArea; }
   TTapeWidget* WidthTape() const { return FWidthTape; }
@@ -51,6 +53,7 @@ class TMainWindow : public QMainWindow {
   void HelpOnFocus();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -88,6 +91,11 @@ class TMainWindow : public QMainWindow {
   QPlainTextEdit* FMemo = nullptr;
   QLabel* FPanel0 = nullptr;
   QLabel* FPanel2 = nullptr;
+  QLabel* FPanel3 = nullptr;  // what the last render wrote, or the last warning
+  // Zoom: a board larger than its area is scaled to fit unless 1:1 is asked.
+  bool FZoomToFit = true;
+  QAction* FFitAction = nullptr;
+  void FitDisplay();
   QProgressBar* FProgress = nullptr;
   std::map<const TToolbarButton*, QAction*> FActions;
   // Colours the colour buttons' glyphs show now.

@@ -394,7 +394,7 @@ void TBitmap::LoadFromFile(const std::string& name) {
   // Pictures come from regular files only (a FIFO would hang the open).
   TFileStream f(OpenRegularFile(name), name);
   try {
-    LoadFromStream(f);
+    LoadPictureFromStream(f);
   } catch (const EInvalidGraphic& e) {
     throw EInvalidGraphic("Cannot load \"" + name + "\": " + e.Message());
   } catch (const EReadError& e) {

@@ -2,6 +2,7 @@
 #include "platform/Font.h"
 
 #include "platform/SysUtils.h"
+#include "platform/TextEngine.h"
 
 namespace {
 constexpr int kPixelsPerInch = 96;
@@ -72,4 +73,10 @@ void TFont::Assign(const TFont& source) {
   FStyle = source.FStyle;
   FCharset = source.FCharset;
   Changed();
+}
+
+std::string SubstituteFamily(const TFont& font) { return kltext::SubstituteFamily(font); }
+
+std::vector<std::string> CharactersNoFontDraws(const TFont& font, const std::string& utf8) {
+  return kltext::MissingCharacters(font, utf8);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -65,3 +66,11 @@ class TFont {
   TFontStyles FStyle = 0;
   TFontCharset FCharset = DEFAULT_CHARSET;
 };
+
+// What the system's fonts make of a font: the family drawn instead when its
+// name is neither installed nor configured to stand in for (fontconfig's
+// metric aliases count as the name); "" when the name is matched.
+std::string SubstituteFamily(const TFont& font);
+// The characters of utf8 (each once, in order) that no installed face draws
+// (neither the font's own nor a fallback); they show as boxes.
+std::vector<std::string> CharactersNoFontDraws(const TFont& font, const std::string& utf8);

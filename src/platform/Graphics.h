@@ -163,6 +163,15 @@ class TCanvas {
   TPoint FPenPos;
 };
 
+class TBitmap;
+// A reader for a picture format kept above this layer: true when the
+// stream's bytes are its format and the bitmap now holds the picture; false
+// (stream position anywhere) when they are not; EInvalidGraphic when they
+// are but the file is damaged.
+using TPictureDecoder = bool (*)(TStream& stream, TBitmap& bitmap);
+// Adds a decoder that TBitmap::LoadPictureFromStream tries after its own.
+void RegisterPictureDecoder(TPictureDecoder decoder);
+
 // A bitmap that holds its own pixels. Default format pfDevice (stored as 32-bit).
 // Every out-of-range access raises; a bitmap needs at most 256 MiB of pixels.
 class TBitmap {
@@ -228,6 +237,12 @@ class TBitmap {
   // the message.
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
+  // A picture in any format this program reads, told by its first bytes:
+  // BMP, PNG, JPEG, WebP, and those of the registered decoders (GIF). As
+  // BMP reading, sizes are checked before allocation; a damaged or unknown
+  // file raises EInvalidGraphic.
+  void LoadPictureFromStream(TStream& stream);
+  // Reads a picture file (LoadPictureFromStream), named in any error.
   void LoadFromFile(const std::string& name);
   void SaveToFile(const std::string& name) const;
 

@@ -1179,6 +1179,68 @@ void TextOut(const TFont& font, Surface& target, int x, int y, const std::string
   DrawLine(e, f, font, target, bounds, line, x, y, background);
 }
 
+std::string SubstituteFamily(const TFont& font) {
+  Engine& e = Engine::Get();
+  std::lock_guard<std::mutex> lock(e.Mutex);
+  FontInstance& f = e.Instance(font);
+  if (!f.Names || !f.Names->Request || !f.Names->Candidates || f.PrimaryFile.empty()) return {};
+  // The families of the face in use.
+  FcPattern* used = nullptr;
+  FcFontSet* set = f.Names->Candidates;
+  for (int i = 0; i < set->nfont && !used; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file &&
+        f.PrimaryFile == reinterpret_cast<const char*>(file))
+      used = set->fonts[i];
+  }
+  if (!used) return {};
+  std::vector<const FcChar8*> families;
+  FcChar8* family = nullptr;
+  for (int id = 0; FcPatternGetString(used, FC_FAMILY, id, &family) == FcResultMatch; ++id) families.push_back(family);
+  // The name asked for and the faces configured to stand in for it (metric
+  // aliases such as Liberation Sans for Arial) are bound strongly; the
+  // generic defaults that follow them are weak.
+  FcValue value;
+  FcValueBinding binding;
+  for (int id = 0; FcPatternGetWithBinding(f.Names->Request, FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id) {
+    if (binding == FcValueBindingWeak) break;
+    if (value.type != FcTypeString) continue;
+    for (const FcChar8* have : families)
+      if (FcStrCmpIgnoreCase(have, value.u.s) == 0) return {};
+  }
+  return families.empty() ? std::string() : std::string(reinterpret_cast<const char*>(families[0]));
+}
+
+std::vector<std::string> MissingCharacters(const TFont& font, const std::string& utf8) {
+  const std::u32string chars = DecodeUtf8(utf8);
+  std::vector<std::string> missing;
+  for (const LaidGlyph& g : LayOut(font, utf8)) {
+    if (g.Glyph != 0 || g.Cluster < 0 || static_cast<size_t>(g.Cluster) >= chars.size()) continue;
+    const char32_t cp = chars[static_cast<size_t>(g.Cluster)];
+    // Blanks and controls need no glyph.
+    if (cp < 0x20 || cp == 0x7F || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200F) || cp == 0x3000 || cp == 0xFEFF)
+      continue;
+    std::string one;
+    if (cp < 0x80) {
+      one += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      one += static_cast<char>(0xC0 | (cp >> 6));
+      one += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      one += static_cast<char>(0xE0 | (cp >> 12));
+      one += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      one += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      one += static_cast<char>(0xF0 | (cp >> 18));
+      one += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      one += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      one += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    if (std::find(missing.begin(), missing.end(), one) == missing.end()) missing.push_back(one);
+  }
+  return missing;
+}
+
 std::vector<LaidGlyph> LayOut(const TFont& font, const std::string& utf8) {
   Engine& e = Engine::Get();
   std::lock_guard<std::mutex> lock(e.Mutex);

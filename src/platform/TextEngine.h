@@ -81,6 +81,16 @@ void TextOut(const TFont& font, Surface& target, int x, int y, const std::string
 // The file fontconfig chose for a font (tests and diagnostics).
 std::string ResolvedFile(const TFont& font);
 
+// The family of the face used for the font when that is neither the name
+// asked for nor a face configured to stand in for it (as Liberation Sans for
+// Arial); "" when the name is matched.
+std::string SubstituteFamily(const TFont& font);
+
+// The characters of utf8 (each once, in order) that neither the font's face
+// nor any installed fallback face can draw; blanks and controls are not
+// counted.
+std::vector<std::string> MissingCharacters(const TFont& font, const std::string& utf8);
+
 // One glyph of a laid-out line, in visual order (tests and diagnostics).
 struct LaidGlyph {
   std::string File;   // the face that drew it: the font's own or a fallback

@@ -34,6 +34,7 @@ TEST_F(BoardTest, FramesDelaysAndProgressFollowTheBoard) {
   // Two cells change per line, two steps apart (16 steps), then a line equal
   // to the one before (no cell moves: the 14 steps of one flip).
   Form->TextArea.SetLines({"HOME 1:0", "HOME 2:1", "HOME 2:1"});
+  Host.FileAnswers.push_back(Dir.File("board.gif"));
   ASSERT_TRUE(Render());
   const std::vector<int> lineFrames = {17, 17, 15};
   std::vector<int> want;
@@ -67,7 +68,7 @@ TEST_F(BoardTest, CycleAndStaggerFitIntoTheTimePerLine) {
 // The optimised animation of a scoreboard: after the first frame, every frame
 // is cropped to the cell whose digit changes.
 TEST_F(BoardTest, MergeAndCropLeaveOnlyTheMovingCell) {
-  Form->TextArea.SetLines({"HOME 1:0 AWAY", "HOME 2:0 AWAY"});
+  Form->TextArea.SetLines({"HOME 1:0", "HOME 2:0"});  // fits the board: no growth
   ASSERT_TRUE(Render());
   const TCellPlan& plan = Form->Display->CellPlan();
   ASSERT_EQ(plan.Moves.size(), 1u);
@@ -143,3 +144,65 @@ TEST(BoardSettings, SetChecksTheBoardsKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// The characters a frame shows, read from the board's plan at the end of the
+// render: every cell of the widest line has a place.
+class BoardFitTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    Form->WidthEdit.SetText("400");
+    for (TCheckBox* b : {&Form->CheckBoxMerge, &Form->CheckBoxCrop, &Form->CheckBoxPalette}) b->SetChecked(false);
+  }
+};
+
+}  // namespace
+
+// A line longer than the grid is never cut: the render grows the board to it,
+// says so once, and gives the window its asked width back.
+TEST_F(BoardFitTest, TheBoardGrowsToTheLongestLine) {
+  const int columns = Form->Display->BoardColumns();
+  ASSERT_LT(columns, 14) << "the text must not fit the asked width";
+  Form->TextArea.SetLines({"NEW", "NEW LINE TYPED", "NEW LINE"});
+  ASSERT_TRUE(Render());
+  const int width = Form->GIFDocument->Header().Width();
+  EXPECT_GT(width, 400);
+  ASSERT_EQ(Host.Warnings.size(), 1u);
+  EXPECT_NE(Host.Warnings[0].find("the board is " + std::to_string(width) + " px wide instead of 400 so that line 2 fits its 14 characters"),
+            std::string::npos)
+      << Host.Warnings[0];
+  EXPECT_EQ(Form->Display->Width(), 400);
+  // The grown board holds exactly the widest line: one cell narrower would cut.
+  Form->Display->SetWidth(width);
+  EXPECT_GE(Form->Display->BoardColumns(), 14);
+  Form->Display->SetWidth(width - 1);
+  EXPECT_LT(Form->Display->BoardColumns(), 14);
+  // Text that fits: no growth and no word.
+  Form->Display->SetWidth(400);
+  Host.Warnings.clear();
+  Form->TextArea.SetLines({"NEW", "LINE"});
+  ASSERT_TRUE(Render());
+  EXPECT_EQ(Form->GIFDocument->Header().Width(), 400);
+  EXPECT_TRUE(Host.Warnings.empty());
+}
+
+// Wrap to Fit on a character board wraps into the cells, by words.
+TEST_F(BoardFitTest, WrapToFitWrapsIntoTheCells) {
+  const int columns = Form->Display->BoardColumns();
+  Form->TextArea.SetLines({"NEW LINE TYPED", "OK"});
+  Form->WrapClick(nullptr);
+  const std::vector<std::string> lines = Form->TextArea.Lines();
+  EXPECT_GT(lines.size(), 2u);
+  std::string joined;
+  for (const std::string& l : lines) {
+    EXPECT_LE(LineCells(l), columns) << l;
+    for (char c : l)
+      if (c != ' ') joined += c;
+  }
+  EXPECT_EQ(joined, "NEWLINETYPEDOK") << "no character lost";
+  ASSERT_TRUE(Render());
+  EXPECT_EQ(Form->GIFDocument->Header().Width(), 400);
+  EXPECT_TRUE(Host.Warnings.empty());
+}

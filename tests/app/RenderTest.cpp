@@ -129,6 +129,7 @@ class RenderTest : public AppTest {
 };
 
 TEST_F(RenderTest, ThreeLinesGiveFramesPlusOneFramesEachWithTheirDelays) {
+  Host.FileAnswers.push_back(Dir.File("three.gif"));
   ASSERT_TRUE(Render());
   TGIFImage& doc = *Form->GIFDocument;
   ASSERT_EQ(doc.Images().Count(), 45);
@@ -185,7 +186,7 @@ TEST_F(RenderTest, DelaysFollowIntervalTimePerLineAndContinuous) {
       {"interval truncates", "55", "1500", false, 5, 73},  // (1500 - 770) / 10
       {"time per line truncates", "50", "1504", false, 5, 80},
       {"time shorter than the fold", "50", "100", false, 5, 0},
-      {"delay past 16 bits", "50", "999999999", false, 5, 65535},
+      {"delay past 16 bits", "50", "6553500", false, 5, 65535},
   };
   Form->TextArea.SetLines({"Solo"});
   for (const Case& c : cases) {
@@ -297,7 +298,9 @@ TEST_F(RenderTest, CancelDuringFrameKKeepsFrameKAndStopsBeforeTheNext) {
   };
   ASSERT_TRUE(Render());
   EXPECT_EQ(Form->GIFDocument->Images().Count(), k + 1);
-  EXPECT_EQ(MaxProgress, k + 1);
+  // The bar stopped in its first pass (composing), which fills half of it.
+  EXPECT_GT(MaxProgress, 0);
+  EXPECT_LE(MaxProgress, (k + 1) / 2);
   EXPECT_EQ(Form->StatusBar.PanelText(0), "Cancelled");
   EXPECT_TRUE(Host.DialogsShown.empty());  // no save
   EXPECT_FALSE(Form->LineTimer.Enabled());
@@ -314,21 +317,23 @@ TEST_F(RenderTest, RenderPressedDuringARenderingStartsNothing) {
   EXPECT_EQ(Host.DialogsShown.size(), 1u);
 }
 
-TEST_F(RenderTest, ANonNumericTimePerLineEndsTheRunWithTheConversionError) {
+// A time per line that is no number stops the render before it starts,
+// naming the field (it would otherwise fail half way, or render an old value).
+TEST_F(RenderTest, ANonNumericTimePerLineIsRefusedBeforeTheRun) {
   Form->TimePerLineEdit.SetText("soon");
   EXPECT_FALSE(Render());
   ASSERT_EQ(Host.Errors.size(), 1u);
-  EXPECT_EQ(Host.Errors[0], "'soon' is not a valid integer value");
-  // The error comes at the first last-frame of a line (its frame was added).
-  EXPECT_EQ(Form->GIFDocument->Images().Count(), 15);
+  EXPECT_EQ(Host.Errors[0],
+            "Render needs every setting in its range: Time per line (ms): milliseconds from 0 to 6553500 (not 'soon')");
+  EXPECT_EQ(Form->GIFDocument->Images().Count(), 0);
   EXPECT_TRUE(Host.DialogsShown.empty());
-  EXPECT_EQ(Form->StatusBar.PanelText(0), "");
   ExpectRestored();
 }
 
 TEST_F(RenderTest, AnAnimationTooLargeForMemoryIsRefusedBeforeItStarts) {
-  // A huge display, and the largest frame count a field can hold (its loop
-  // could never end): refused at once, saying how much memory it would need.
+  // A huge display, and a frame count no field takes (set on the display
+  // itself; its loop could never end): refused at once, saying how much
+  // memory it would need.
   struct Case {
     const char* Frames;
     const char* Width;
@@ -338,7 +343,7 @@ TEST_F(RenderTest, AnAnimationTooLargeForMemoryIsRefusedBeforeItStarts) {
   for (const Case& c : {Case{"100000000", "8192"}, Case{"2147483647", "80"}}) {
     SCOPED_TRACE(c.Frames);
     Host.Errors.clear();
-    Form->FramesPerLineEdit.SetText(c.Frames);
+    Form->Display->SetFrames(std::stoi(c.Frames));
     Form->WidthEdit.SetText(c.Width);
     const int lines = Form->TextArea.LineCount();
     const std::string frames = std::to_string(int64_t{lines} * (std::stoll(c.Frames) + 1));
@@ -526,15 +531,11 @@ TEST_F(RenderTest, OptimisationsShrinkTheFileAndShowTheSameAnimation) {
       EXPECT_TRUE(t.shots == reference.shots) << "the optimised file shows another animation";
       EXPECT_EQ(t.globalMap, c.palette);
       EXPECT_EQ(t.localMaps == 0, c.palette);
-      // Merge or Crop cut every frame to what it changes on the screen, with
-      // or without the shared map (frame tables are cut to the colours used,
-      // which frees an index for transparency); only they make frames
-      // transparent or smaller.
-      const bool cut = c.merge || c.crop;
-      if (!cut) {
-        EXPECT_EQ(t.transparentFrames, 0);
-      }
-      EXPECT_EQ(t.smallerFrames > 0, cut);
+      // Crop cuts every frame to what it changes on the screen; Merge makes
+      // what does not change transparent (frame tables are cut to the colours
+      // used, which frees an index for it), with or without the shared map.
+      EXPECT_EQ(t.transparentFrames > 0, c.merge);
+      EXPECT_EQ(t.smallerFrames > 0, c.crop);
       EXPECT_LE(std::filesystem::file_size(out), std::filesystem::file_size(raw));
     }
   }
@@ -759,4 +760,33 @@ TEST_F(RenderTest, ExactColoursLeaveTheMergeRoomInEveryFrame) {
   int transparent = 0;
   for (int i = 1; i < doc.Images().Count(); ++i) transparent += doc.Images()[i]->Transparent();
   EXPECT_EQ(transparent, doc.Images().Count() - 1);
+}
+
+// One bar over the whole render: it never goes back, composing the frames
+// fills only its share, the optimising and the writing move it on, and it
+// reaches the frame count only when the file is written.
+TEST_F(RenderTest, ProgressRunsOnceOverComposingOptimisingAndWriting) {
+  for (TCheckBox* b : {&Form->CheckBoxMerge, &Form->CheckBoxCrop, &Form->CheckBoxPalette}) b->SetChecked(true);
+  std::vector<std::pair<int, std::string>> seen;
+  Form->ProgressBar.OnUpdate = [&] { seen.emplace_back(Form->ProgressBar.Position(), Form->RenderStep); };
+  Host.FileAnswers.push_back(Dir.File("bar.gif"));
+  ASSERT_TRUE(Render());
+  const int total = Form->ProgressBar.Max();
+  ASSERT_EQ(total, 45);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.back().first, 0) << "emptied at the end";
+  seen.pop_back();
+  std::vector<std::string> steps;
+  int last = 0, composed = 0;
+  for (const auto& [position, step] : seen) {
+    EXPECT_GE(position, last) << step;
+    EXPECT_LE(position, total);
+    last = position;
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+    if (step == "composing") composed = position;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"composing", "optimising", "writing"}));
+  EXPECT_EQ(composed, total / 3) << "composing is the first of three passes";
+  EXPECT_EQ(last, total);
+  EXPECT_LT(Form->GIFDocument->Images().Count(), total) << "frames that changed nothing were dropped";
 }

@@ -156,6 +156,28 @@ const Example kExampleFiles[] = {
     {"greetings.Flp", 4, 16, 60, 1800, 560, 84},
 };
 
+// What each redraw of the terminal's progress line showed.
+struct BarState {
+  int percent = -1, done = -1, of = -1;
+  std::string step;
+};
+
+std::vector<BarState> BarStates(const std::string& err) {
+  std::vector<BarState> states;
+  const std::string mark = "\r\033[KRendering [";
+  for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+    const size_t close = err.find("] ", at);
+    const size_t end = err.find_first_of("\r\n", close);
+    std::istringstream line(err.substr(close + 2, end - close - 2));
+    BarState b;
+    char percentSign = 0, slash = 0;
+    line >> b.percent >> percentSign >> b.done >> slash >> b.of;
+    std::getline(line >> std::ws, b.step);
+    states.push_back(b);
+  }
+  return states;
+}
+
 }  // namespace
 
 TEST(KlaptorRender, EveryExampleRendersRawWithTheExpectedFramesAndDelays) {
@@ -308,6 +330,80 @@ TEST(KlaptorRender, MistakesEndWithOneLineAndNoFile) {
   EXPECT_TRUE(fs::is_empty(dir.File("folder")));
 }
 
+// The render never writes over its own inputs (by device and inode, so a
+// second name of the same file counts), nor over a file that is not a GIF
+// unless forced; each refusal is one line, exit 2, and every file stays.
+TEST(KlaptorRender, OutputNeverReplacesWhatTheUserOwns) {
+  Scratch dir;
+  const std::string mine = dir.File("mine.Flp"), text = dir.File("t.txt"), alias = dir.File("alias.txt"),
+                    notes = dir.File("notes.md"), old = dir.File("old.gif");
+  const std::string flip = ReadAll(kExamples + "/departures.Flp");
+  auto reset = [&] {
+    WriteAll(mine, flip);
+    WriteAll(text, "ONE\nTWO\n");
+    WriteAll(notes, "# my notes\n");
+    WriteAll(old, "GIF89a old");
+  };
+  reset();
+  ASSERT_EQ(::link(text.c_str(), alias.c_str()), 0);
+  const std::vector<std::string> small = {"--set", "Width=64", "--set", "Height=16", "--set", "FontSize=8",
+                                          "--set", "FramesPerLine=2", "--quiet"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // the whole line, or a part of it
+  };
+  const std::vector<Case> cases = {
+      {"a flip file as the only argument", {"--render", mine}, 2,
+       "klaptor: '" + mine + "' is a flip file, not a GIF: refusing to write over it (to render it: klaptor "
+       "--render OUT.gif " + mine + ")\n"},
+      {"the flip file read", {"-o", mine, mine}, 2,
+       "klaptor: '" + mine + "' is also an input ('" + mine + "'): refusing to write over it\n"},
+      {"forced, still the flip file read", {"-o", mine, mine, "--force"}, 2, "is also an input"},
+      {"the text read", {"-o", text, "--text", text}, 2, "is also an input"},
+      {"the text read under another name", {"-o", alias, "--text", text, "--force"}, 2, "is also an input"},
+      {"a file of another kind", {"-o", notes, "--format", "gif"}, 2,
+       "klaptor: '" + notes + "' exists and is not a GIF file: refusing to write over it (--force replaces it)\n"},
+      {"an older GIF", {"-o", old}, 0, ""},
+      {"a file of another kind, forced", {"-o", notes, "--format", "gif", "--force"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), small.begin(), small.end());
+    const Outcome r = Klaptor(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(Decode(c.args[1]).width, 64);
+      continue;
+    }
+    if (c.message.rfind("klaptor: ", 0) == 0)
+      EXPECT_EQ(r.err, c.message);
+    else
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(mine), flip);
+    EXPECT_EQ(ReadAll(text), "ONE\nTWO\n");
+    EXPECT_EQ(ReadAll(notes), "# my notes\n");
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"alias.txt", "mine.Flp", "notes.md", "old.gif", "t.txt"}));
+}
+
+// `-o -` with a terminal as standard output: refused before any work, and no
+// GIF bytes on the screen (script gives the program a terminal).
+TEST(KlaptorRender, BinaryOutputToATerminalIsRefused) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) here";
+  Scratch dir;
+  const std::string log = dir.File("terminal.txt");
+  const std::string line = "script -qec '" + kKlaptor + " -o - --set Width=64 --set Height=16' " + log + " >/dev/null 2>&1";
+  const int rc = std::system(line.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+  const std::string seen = ReadAll(log);
+  EXPECT_NE(seen.find("klaptor: not writing GIF data to a terminal"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("GIF8"), std::string::npos);
+}
+
 TEST(KlaptorRender, AnEmptyTextIsRefusedAndTheOldFileKept) {
   Scratch dir;
   const std::string empty = dir.File("empty.txt"), out = dir.File("old.gif");
@@ -350,23 +446,36 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   const Outcome tty = Klaptor({"--render", out, kExamples + "/countdown.Flp"}, true);
   EXPECT_EQ(tty.status, 0) << tty.err;
   EXPECT_NE(tty.err.find("Rendering ["), std::string::npos) << tty.err;
-  EXPECT_NE(tty.err.find("44/44 frames"), std::string::npos) << tty.err;
   EXPECT_NE(tty.err.find("klaptor: wrote " + out + ": "), std::string::npos) << tty.err;
-  // One bar for the whole render, redrawn only when it moves: at most once
-  // per percent; the closing line gives frames, bytes and seconds.
-  size_t redraws = 0;
-  for (size_t at = tty.err.find("\r\033[KRendering"); at != std::string::npos;
-       at = tty.err.find("\r\033[KRendering", at + 1))
-    ++redraws;
-  EXPECT_GE(redraws, 2u);
-  EXPECT_LE(redraws, 101u) << tty.err;
+  // One bar for the whole render, redrawn only when it moves (at most once
+  // per percent and pass): it never goes back, names each pass, and reaches
+  // 100 % and the frame count only at the end.
+  const std::vector<BarState> bar = BarStates(tty.err);
+  ASSERT_GE(bar.size(), 3u) << tty.err;
+  EXPECT_LE(bar.size(), 104u) << tty.err;
+  for (size_t i = 1; i < bar.size(); ++i) {
+    EXPECT_GE(bar[i].percent, bar[i - 1].percent) << tty.err;
+    EXPECT_GE(bar[i].done, bar[i - 1].done) << tty.err;
+    EXPECT_EQ(bar[i].of, 44) << tty.err;
+  }
+  EXPECT_EQ(bar.back().percent, 100);
+  EXPECT_EQ(bar.back().done, 44);
+  EXPECT_EQ(bar.back().step, "writing");
+  for (const BarState& b : bar)
+    if (b.step == "composing") EXPECT_LT(b.percent, 50) << "composing is one pass of three";
   EXPECT_EQ(tty.err.find("Optimizing"), std::string::npos) << "no second bar taking turns";
+  // The closing line counts the frames written (and those the optimiser joined).
   const Gif g = Decode(out);
-  EXPECT_NE(tty.err.find("klaptor: wrote " + out + ": " + std::to_string(g.frames) + " frames, " +
-                         std::to_string(fs::file_size(out)) + " bytes, " + std::to_string(g.total() / 100) + "." +
+  EXPECT_NE(tty.err.find("klaptor: wrote " + out + ": " + std::to_string(g.frames) + " frames"), std::string::npos)
+      << tty.err;
+  EXPECT_NE(tty.err.find(std::to_string(fs::file_size(out)) + " bytes, " + std::to_string(g.total() / 100) + "." +
                          (g.total() % 100 < 10 ? "0" : "") + std::to_string(g.total() % 100) + " s"),
             std::string::npos)
       << tty.err;
+  if (g.frames < 44)
+    EXPECT_NE(tty.err.find("(44 rendered; " + std::to_string(44 - g.frames) + " that changed nothing joined the one before)"),
+              std::string::npos)
+        << tty.err;
   // A render long enough to stream works on two threads; the bar is drawn by one.
   const std::string many = dir.File("many.txt");
   std::string text;
@@ -378,6 +487,10 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   EXPECT_NE(streamed.err.find("klaptor: wrote " + out + ": "), std::string::npos) << streamed.err;
   EXPECT_EQ(Decode(out).frames, std::stoi(streamed.err.substr(streamed.err.find("klaptor: wrote " + out + ": ") +
                                                                ("klaptor: wrote " + out + ": ").size())));
+  const std::vector<BarState> streamedBar = BarStates(streamed.err);
+  ASSERT_FALSE(streamedBar.empty());
+  for (size_t i = 1; i < streamedBar.size(); ++i) EXPECT_GE(streamedBar[i].done, streamedBar[i - 1].done);
+  EXPECT_EQ(streamedBar.back().percent, 100) << streamed.err;
   const Outcome quiet = Klaptor({"--render", out, kExamples + "/countdown.Flp", "--quiet"}, true);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
@@ -696,6 +809,101 @@ TEST(KlaptorRender, WideLinesWarnAndWrap) {
   EXPECT_EQ(clipFrames, 2 * 3);
   EXPECT_GT(wrapFrames, clipFrames);
   EXPECT_EQ(wrapFrames % 3, 0);
+}
+
+// However many lines are cut, one line says so; a character board is never
+// cut: it grows to its widest line and says so once.
+TEST(KlaptorRender, CutLinesAreSummarisedAndBoardsGrowToTheirText) {
+  Scratch dir;
+  const std::string text = dir.File("long.txt");
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + (i == 17 ? " is the longest of them all" : " is long") + "\n";
+  WriteAll(text, lines);
+  const Outcome many = Klaptor({"-o", dir.File("many.gif"), "--text", text, "--set", "Width=40", "--set", "FontSize=10",
+                                "--set", "FramesPerLine=1", "--set", "Height=16", "--set", "Colors=Exact"});
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 1) << many.err;
+  EXPECT_EQ(many.err.rfind("klaptor: warning: 40 lines are wider than the board (40 px) and will be cut off; the widest, "
+                           "line 18, is ", 0),
+            0u)
+      << many.err;
+
+  WriteAll(text, "NEW\nNEW LINE TYPED\n");
+  const std::vector<std::string> board = {"--text", text, "--set", "Flaps=Characters", "--set", "Width=200",
+                                          "--set", "Colors=Exact",
+                                          "--set", "FramesPerLine=2", "--set", "Merge=False", "--set", "Crop=False"};
+  std::vector<std::string> args = {"-o", dir.File("grown.gif")};
+  args.insert(args.end(), board.begin(), board.end());
+  const Outcome grown = Klaptor(args);
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  const Gif g = Decode(dir.File("grown.gif"));
+  EXPECT_GT(g.width, 200);
+  EXPECT_EQ(grown.err, "klaptor: warning: the board is " + std::to_string(g.width) +
+                           " px wide instead of 200 so that line 2 fits its 14 characters (Wrap to Fit or --wrap "
+                           "wraps the lines into the cells instead)\n");
+  args = {"-o", dir.File("wrapped.gif"), "--wrap"};
+  args.insert(args.end(), board.begin(), board.end());
+  const Outcome wrapped = Klaptor(args);
+  ASSERT_EQ(wrapped.status, 0) << wrapped.err;
+  EXPECT_EQ(wrapped.err, "");
+  EXPECT_EQ(Decode(dir.File("wrapped.gif")).width, 200);
+  EXPECT_GT(Decode(dir.File("wrapped.gif")).frames, g.frames) << "more lines after wrapping";
+}
+
+// A font that is not there and characters no font draws are said once each,
+// however many lines have them; text that an installed face covers is quiet.
+TEST(KlaptorRender, FontsThatAreNotThereAreSaidOnce) {
+  Scratch dir;
+  const std::string text = dir.File("t.txt");
+  WriteAll(text, "A\u0378\nB\u0378\u0379\nC\n");
+  const std::vector<std::string> small = {"--set", "Width=64", "--set", "Height=16", "--set", "FontSize=8",
+                                          "--set", "FramesPerLine=1", "--set", "Colors=Exact", "--text", text};
+  std::vector<std::string> args = {"-o", dir.File("a.gif"), "--set", "FontName=NoSuchFont"};
+  args.insert(args.end(), small.begin(), small.end());
+  const Outcome r = Klaptor(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(r.err.rfind("klaptor: warning: the font 'NoSuchFont' is not installed: the board is drawn in '", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("klaptor: warning: 2 characters of the text no installed font draws (shown as boxes): "
+                       "\u0378 \u0379 (install a font that has them)\n"),
+            std::string::npos)
+      << r.err;
+  WriteAll(text, "ABC\n");
+  const Outcome quiet = Klaptor({"-o", dir.File("b.gif"), "--set", "FontName=DejaVu Sans", "--set", "Width=64",
+                                 "--set", "Height=16", "--set", "FontSize=8", "--set", "Colors=Exact", "--text", text});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+}
+
+// Merge alone and Crop alone each make their own file: smaller than neither,
+// different from each other, and both together the smallest.
+TEST(KlaptorRender, MergeAloneAndCropAloneEachDoTheirPart) {
+  Scratch dir;
+  const std::vector<std::string> small = {"--set", "Width=240", "--set", "Height=40", "--set", "FontSize=14",
+                                          "--set", "FramesPerLine=4", "--quiet"};
+  struct Case {
+    const char* name;
+    const char* merge;
+    const char* crop;
+  } const cases[] = {{"neither", "False", "False"}, {"merge", "True", "False"}, {"crop", "False", "True"},
+                     {"both", "True", "True"}};
+  std::vector<uintmax_t> sizes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File(std::string(c.name) + ".gif");
+    std::vector<std::string> args = {"-o", out, "--set", std::string("Merge=") + c.merge, "--set",
+                                     std::string("Crop=") + c.crop};
+    args.insert(args.end(), small.begin(), small.end());
+    const Outcome r = Klaptor(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Decode(out).width, 240);
+    sizes.push_back(fs::file_size(out));
+  }
+  EXPECT_LT(sizes[1], sizes[0]);
+  EXPECT_LT(sizes[2], sizes[0]);
+  EXPECT_NE(sizes[1], sizes[2]);
+  EXPECT_LE(sizes[3], std::min(sizes[1], sizes[2]));
 }
 
 // --loop N plays N times: the looping block as giflib reads it holds the N-1

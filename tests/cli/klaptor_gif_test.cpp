@@ -206,6 +206,9 @@ TEST_F(KlaptorGif, BadInputIsOneLineAndExitOne) {
   const fs::path sample = Sample();
   const fs::path notGif = Dir / "not.gif", cut = Dir / "cut.gif";
   WriteBytes(notGif, Bytes{'J', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  // Shorter than a GIF's header: still "not a GIF", not "end of data".
+  const fs::path text = Dir / "notes.txt";
+  WriteBytes(text, Bytes{'h', 'i', '\n'});
   Bytes b = ReadBytes(sample);
   b.resize(20);
   WriteBytes(cut, b);
@@ -215,10 +218,11 @@ TEST_F(KlaptorGif, BadInputIsOneLineAndExitOne) {
   };
   const Case cases[] = {
       {"info " + missing.string(), "klaptor-gif: Cannot open file \"" + missing.string() + "\". No such file or directory\n"},
-      {"info " + notGif.string(), "klaptor-gif: " + notGif.string() + ": Invalid GIF signature\n"},
+      {"info " + notGif.string(), "klaptor-gif: " + notGif.string() + ": not a GIF file\n"},
+      {"info " + text.string(), "klaptor-gif: " + text.string() + ": not a GIF file\n"},
       {"info " + cut.string(), "klaptor-gif: " + cut.string() + ": Premature end of data\n"},
       {"recode " + cut.string() + " " + (Dir / "x.gif").string(), "klaptor-gif: " + cut.string() + ": Premature end of data\n"},
-      {"frames " + notGif.string() + " " + (Dir / "d").string(), "klaptor-gif: " + notGif.string() + ": Invalid GIF signature\n"},
+      {"frames " + notGif.string() + " " + (Dir / "d").string(), "klaptor-gif: " + notGif.string() + ": not a GIF file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args);
@@ -506,7 +510,7 @@ TEST_F(KlaptorGif, DashIsStandardInputAndOutput) {
   // Not a GIF on a pipe: the usual one line, naming standard input.
   r = Exec("info - < /dev/null");
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "klaptor-gif: <stdin>: Premature end of data\n");
+  EXPECT_EQ(r.Err, "klaptor-gif: <stdin>: not a GIF file\n");
 }
 
 TEST_F(KlaptorGif, InfoOnSeveralFilesShowsEveryReadableOne) {
@@ -572,4 +576,89 @@ TEST_F(KlaptorGif, InfoJsonParses) {
   const QJsonObject odd = many.array()[1].toObject();
   EXPECT_EQ(odd["file"].toString().toStdString(), (Dir / "odd \"name\".gif").string());
   EXPECT_EQ(odd["warnings"].toArray().size(), 2);
+}
+
+// A file that cannot be read still has its entry in the array, with the
+// reason in "error", and the exit status says something failed.
+TEST_F(KlaptorGif, InfoJsonGivesEveryFileAnEntry) {
+  const fs::path good = Sample(), bad = Dir / "bad.gif";
+  WriteBytes(bad, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  const fs::path missing = Dir / "missing.gif";
+  RunResult r = Exec("info --json " + good.string() + " " + bad.string() + " " + missing.string());
+  EXPECT_EQ(r.Status, 1);
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << r.Out;
+  const QJsonArray all = doc.array();
+  ASSERT_EQ(all.size(), 3) << r.Out;
+  EXPECT_EQ(all[0].toObject()["screen"].toObject()["width"].toInt(), 4);
+  EXPECT_FALSE(all[0].toObject().contains("error"));
+  EXPECT_EQ(all[1].toObject()["file"].toString().toStdString(), bad.string());
+  EXPECT_EQ(all[1].toObject()["error"].toString(), "not a GIF file");
+  EXPECT_EQ(all[2].toObject()["file"].toString().toStdString(), missing.string());
+  EXPECT_TRUE(all[2].toObject()["error"].toString().contains("No such file")) << r.Out;
+  // One file alone: the object itself.
+  r = Exec("info --json " + bad.string());
+  EXPECT_EQ(r.Status, 1);
+  const QJsonObject one = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object();
+  EXPECT_EQ(one["error"].toString(), "not a GIF file") << r.Out;
+}
+
+// What an output may replace: never a file of another kind without --force,
+// an input only in place (atomic); nothing is written when refused.
+TEST_F(KlaptorGif, OutputsNeverDestroyOtherFiles) {
+  const fs::path in = Sample();
+  const std::string inBytes = ReadText(in);
+  const fs::path notes = Dir / "notes.txt", old = Dir / "old.gif", frames = Dir / "frames";
+  struct Case {
+    std::string Name, Args;
+    int Status;
+    std::string ErrHas;  // empty: success
+  };
+  fs::create_directories(frames);
+  const Case cases[] = {
+      {"recode over text", "recode " + in.string() + " " + notes.string(), 2,
+       "'" + notes.string() + "' exists and is not a GIF file: refusing to write over it (--force replaces it)"},
+      {"optimize over text", "optimize " + in.string() + " " + notes.string(), 2, "is not a GIF file"},
+      {"frames over a foreign file", "frames " + in.string() + " " + frames.string(), 2,
+       "'" + (frames / "frame-001.pam").string() + "' exists and is not a PAM file"},
+      {"recode over an older GIF", "recode " + in.string() + " " + old.string(), 0, ""},
+      {"optimize in place", "optimize " + in.string() + " " + in.string(), 0, ""},
+      {"recode in place", "recode " + in.string() + " " + in.string(), 0, ""},
+      {"forced over text", "recode --force " + in.string() + " " + notes.string(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(notes, Bytes{'m', 'y', ' ', 'n', 'o', 't', 'e', 's'});
+    WriteBytes(frames / "frame-001.pam", Bytes{'k', 'e', 'e', 'p'});
+    fs::copy_file(in, old, fs::copy_options::overwrite_existing);
+    const RunResult r = Exec(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    if (c.Status != 0) {
+      EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+      EXPECT_EQ(ReadText(notes), "my notes");
+      EXPECT_EQ(ReadText(frames / "frame-001.pam"), "keep");
+      EXPECT_FALSE(fs::exists(frames / "frame-000.pam")) << "nothing written before the refusal";
+    }
+    EXPECT_TRUE(ReadText(in).rfind("GIF89a", 0) == 0) << "the input is still a GIF";
+  }
+  EXPECT_EQ(ReadText(notes).substr(0, 6), "GIF89a") << "--force replaced the text file";
+}
+
+// Binary data is not sent to a terminal (script gives the command one).
+TEST_F(KlaptorGif, BinaryOutputToATerminalIsRefused) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) here";
+  const fs::path in = Sample();
+  const fs::path log = Dir / "terminal.txt";
+  for (const char* cmd : {"recode", "optimize"}) {
+    SCOPED_TRACE(cmd);
+    const std::string line = "script -qec '" + Tool + " " + cmd + " " + in.string() + " -' " + log.string() +
+                             " >/dev/null 2>&1";
+    const int rc = std::system(line.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    const std::string seen = ReadText(log);
+    EXPECT_NE(seen.find("not writing GIF data to a terminal"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("GIF89a"), std::string::npos) << "no GIF bytes on the screen";
+  }
 }

@@ -114,13 +114,15 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   QProgressBar* progress = Find<QProgressBar>("ProgressBar");
   QLabel* panel0 = Find<QLabel>("StatusPanel0");
   int highest = 0;
-  int displayPaints = 0;
+  int displayPaints = 0, composing = 0;
   std::string toolTipDuringRun = "(not asked)";
   std::vector<std::string> panels;
   QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) {
     if (v == 0) return;  // the bar emptied at the end
     highest = std::max(highest, v);
     panels.push_back(Text(panel0->text()));
+    if (f.RenderStep != "composing") return;
+    ++composing;
     // Each captured frame is what the display widget shows.
     if (BitmapToImage(f.Display->Surface()) == Window->Display()->grab().toImage().convertToFormat(QImage::Format_RGB32))
       ++displayPaints;
@@ -140,7 +142,9 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   EXPECT_EQ(GiflibFrames(out), 15);
   EXPECT_EQ(highest, 15);
   EXPECT_EQ(progress->maximum(), 15);
-  EXPECT_EQ(displayPaints, 15);
+  // Composing fills the first half of the bar; writing the rest.
+  EXPECT_GE(composing, 7);
+  EXPECT_EQ(displayPaints, composing);
   ASSERT_FALSE(panels.empty());
   EXPECT_EQ(panels.front(), "Rendering GIF");
   // After the run: done, bar empty, hints back, live display stopped.
@@ -223,9 +227,11 @@ TEST_F(GuiRenderTest, CancelDuringARenderStopsIt) {
   QToolButton* cancel = ToolButton(f.CancelRenderButton);
   ASSERT_NE(cancel, nullptr);
   bool clicked = false;
+  int framesAtClick = -1;
   QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) {
     if (v == 3 && !clicked) {
       clicked = true;
+      framesAtClick = f.GIFDocument->Images().Count();
       // Queued: the click arrives in the render's next message processing.
       QMetaObject::invokeMethod(
           cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); }, Qt::QueuedConnection);
@@ -238,7 +244,7 @@ TEST_F(GuiRenderTest, CancelDuringARenderStopsIt) {
   EXPECT_EQ(Text(Find<QLabel>("StatusPanel0")->text()), "Cancelled");
   EXPECT_EQ(progress->value(), 0);
   // The frame being captured when Cancel came still went in; no save asked.
-  EXPECT_EQ(f.GIFDocument->Images().Count(), 4);
+  EXPECT_EQ(f.GIFDocument->Images().Count(), framesAtClick + 1);
   EXPECT_TRUE(Host.DialogsShown.empty());
   EXPECT_FALSE(std::filesystem::exists(File("never.gif")));
   EXPECT_TRUE(f.tbRender.ShowHint());

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <set>
 
@@ -201,7 +202,10 @@ TEST_F(GuiTest, MenusCarryTheirItemsAndShortcuts) {
                         Item{"SaveAsItem", "Save &As...", QKeySequence("Ctrl+Shift+S")},
                         Item{"ExitItem", "&Exit", QKeySequence("Ctrl+Q")}, Item{"FontItem", "&Font...", {}},
                         Item{"HingeColorItem", "&Hinge Color...", {}}, Item{"BackColorItem", "&Back Color...", {}},
-                        Item{"RenderGifItem", "Render GIF", {}}, Item{"HelpContentsItem", "&Contents\tF1", {}},
+                        Item{"RenderGifItem", "&Render GIF...\tCtrl+R", {}},
+                        Item{"ZoomToFitItem", "Zoom to &Fit", QKeySequence("Ctrl+0")},
+                        Item{"ActualSizeItem", "&Actual Size (1:1)", QKeySequence("Ctrl+1")},
+                        Item{"HelpContentsItem", "&Contents\tF1", {}},
                         Item{"HelpIndexItem", "&Index", {}}}) {
     SCOPED_TRACE(c.name);
     QAction* a = Find<QAction>(c.name);
@@ -211,7 +215,7 @@ TEST_F(GuiTest, MenusCarryTheirItemsAndShortcuts) {
   }
   std::vector<std::string> menus;
   for (QAction* a : Window->menuBar()->actions()) menus.push_back(Text(a->text()));
-  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Appearance", "&Help"}));
+  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Appearance", "&View", "&Help"}));
 
   // Ctrl+Shift+S runs Save As: the flip file save dialog comes up.
   QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -250,6 +254,11 @@ TEST_F(GuiTest, TypingInEachFieldReachesTheModel) {
     Type(e, QStringLiteral("abc"));
     EXPECT_EQ(c.value(), c.want);
     EXPECT_EQ(Text(e->text()), "abc");
+    // Marked at the field with the reason, until a good value comes.
+    EXPECT_TRUE(e->property("klaptorInvalid").toBool());
+    EXPECT_TRUE(e->toolTip().startsWith(QStringLiteral("Not taken: "))) << Text(e->toolTip());
+    Type(e, QString::fromLatin1(c.typed));
+    EXPECT_FALSE(e->property("klaptorInvalid").toBool());
   }
   EXPECT_TRUE(Host.Errors.empty());
   // The Qt timer follows LineTimer's interval; the display widget and tapes the size.
@@ -274,9 +283,12 @@ TEST_F(GuiTest, DraggingATapeChangesTheFieldAndTheDisplay) {
   EXPECT_EQ(f.Display->Width(), 800);
   EXPECT_DOUBLE_EQ(f.WidthTape.Start(), 80.0);
   Loop.ProcessMessages();
+  // Wider than the area now: zoomed to fit; at 1:1 the display area scrolls.
+  EXPECT_LE(Window->Display()->width(), Window->DisplayArea()->viewport()->width());
+  Find<QAction>("ActualSizeItem")->trigger();
   EXPECT_EQ(Window->Display()->width(), 800);
-  // Wider than the area now: the display area scrolls.
   EXPECT_TRUE(Window->DisplayArea()->horizontalScrollBar()->maximum() > 0);
+  Find<QAction>("ZoomToFitItem")->trigger();
 
   // Down far past zero: held at the lower limit (1 pixel).
   QTest::mousePress(tape, Qt::LeftButton, {}, QPoint(14, 10));
@@ -506,4 +518,100 @@ TEST_F(GuiTest, ExitClosesTheWindow) {
   EXPECT_TRUE(Window->isVisible());
   QTest::keyClick(Window.get(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(Window->isVisible());
+}
+
+// The welcome text says "press Render": the toolbar button says it too, and
+// Ctrl+R presses it. A field not taken stops it with the field's name.
+TEST_F(GuiTest, RenderIsAButtonWithItsWordAndCtrlR) {
+  Open();
+  TForm1& f = Form();
+  QToolButton* render = ToolButton(f.tbRender);
+  ASSERT_NE(render, nullptr);
+  EXPECT_EQ(render->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+  EXPECT_EQ(Text(render->text()), "Render");
+  EXPECT_EQ(Window->ToolAction(f.tbRender)->shortcut(), QKeySequence("Ctrl+R"));
+
+  Type(Find<QLineEdit>("FramesPerLineEdit"), QStringLiteral("0"));
+  Window->activateWindow();
+  QTest::keyClick(Window.get(), Qt::Key_R, Qt::ControlModifier);
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_NE(Host.Errors[0].find("Line Frames: frames from 1 to 1000 (not '0')"), std::string::npos) << Host.Errors[0];
+  EXPECT_TRUE(Host.DialogsShown.empty()) << "nothing rendered";
+
+  // Fixed, Ctrl+R renders; the status bar names the file written.
+  Type(Find<QLineEdit>("FramesPerLineEdit"), QStringLiteral("2"));
+  Type(Find<QLineEdit>("WidthEdit"), QStringLiteral("80"));
+  Type(Find<QLineEdit>("HeightEdit"), QStringLiteral("20"));
+  f.TextArea.SetLines({"A", "B"});
+  const std::string out = File("r.gif");
+  Host.FileAnswers.push_back(out);
+  QTest::keyClick(Window.get(), Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(std::filesystem::exists(out));
+  const std::string status = Text(Find<QLabel>("StatusPanel3")->text());
+  EXPECT_EQ(status.rfind("Saved " + out + ": ", 0), 0u) << status;
+  EXPECT_NE(status.find(" frames, " + std::to_string(std::filesystem::file_size(out)) + " bytes, "), std::string::npos)
+      << status;
+  EXPECT_EQ(status.substr(status.size() - 2), " s") << status;
+}
+
+// A board larger than the window shows whole, scaled down; 1:1 on request.
+TEST_F(GuiTest, LargeBoardsZoomToFitAndShowActualSizeOnRequest) {
+  Open();
+  Type(Find<QLineEdit>("WidthEdit"), QStringLiteral("1400"));
+  Type(Find<QLineEdit>("HeightEdit"), QStringLiteral("300"));
+  Loop.ProcessMessages();
+  QApplication::processEvents();
+  const QSize room = Window->DisplayArea()->viewport()->size();
+  const QSize shown = Window->Display()->size();
+  EXPECT_LE(shown.width(), room.width());
+  EXPECT_LE(shown.height(), room.height());
+  EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 1400.0 / 300.0, 0.1) << "the shape is kept";
+  EXPECT_TRUE(shown.width() == room.width() || shown.height() == room.height()) << "as large as fits";
+  Find<QAction>("ActualSizeItem")->trigger();
+  EXPECT_EQ(Window->Display()->size(), QSize(1400, 300));
+  EXPECT_FALSE(Find<QAction>("ZoomToFitItem")->isChecked());
+  Find<QAction>("ZoomToFitItem")->trigger();
+  EXPECT_EQ(Window->Display()->size(), shown);
+  // A board that fits is never blown up.
+  Type(Find<QLineEdit>("WidthEdit"), QStringLiteral("200"));
+  Type(Find<QLineEdit>("HeightEdit"), QStringLiteral("50"));
+  Loop.ProcessMessages();
+  EXPECT_EQ(Window->Display()->size(), QSize(200, 50));
+}
+
+// Help names every setting the window has.
+TEST_F(GuiTest, HelpCoversEverySetting) {
+  const QString help = HelpHtml();
+  for (const char* setting :
+       {"Frame Interval", "Line Frames", "Hinge Size", "Time per line", "Continuous", "Width", "Height", "Merge",
+        "Crop", "Palette", "Bitmap Stretch to Fit", "Exact Colors", "Flap per Char", "Stagger", "Cycle",
+        "cycle limit", "Land Together", "Rows", "Cards", "Card Color", "Bounce", "Wrap to Fit", "Render", "Ctrl+R",
+        "Zoom to", "Actual Size", "PNG", "JPEG", "WebP"}) {
+    SCOPED_TRACE(setting);
+    EXPECT_TRUE(help.contains(QString::fromLatin1(setting))) << setting;
+  }
+}
+
+// A flip file opened at start with a value the field does not take shows
+// the field marked from the first moment.
+TEST_F(GuiTest, AFieldNotTakenAtStartIsMarked) {
+  const std::string flip = File("odd.Flp");
+  {
+    TScriptedHost host;
+    TForm1 form(host);
+    form.SaveData(flip);
+  }
+  std::string text;
+  {
+    std::ifstream in(flip, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("FramesPerLine=");
+  text.replace(at, text.find('\r', at) - at, "FramesPerLine=abc");
+  std::ofstream(flip, std::ios::binary) << text;
+  Open({flip});
+  QLineEdit* frames = Find<QLineEdit>("FramesPerLineEdit");
+  EXPECT_EQ(Text(frames->text()), "abc");
+  EXPECT_TRUE(frames->property("klaptorInvalid").toBool());
+  EXPECT_EQ(Text(frames->toolTip()), "Not taken: frames from 1 to 1000");
 }

@@ -36,6 +36,11 @@ const Treatment kTreatments[] = {
     {"for size, level 2", [](TGIFImage& d) { d.OptimizeForSize(2); }},
     {"for size, level 3", [](TGIFImage& d) { d.OptimizeForSize(3); }},
     {"for size, own tables", [](TGIFImage& d) { d.OptimizeForSize(2, false); }},
+    // The window's Merge and Crop boxes, each alone.
+    {"for size, merge only", [](TGIFImage& d) { d.OptimizeForSize(2, true, foMerge); }},
+    {"for size, crop only", [](TGIFImage& d) { d.OptimizeForSize(2, true, foCrop); }},
+    {"for size, own tables, merge only", [](TGIFImage& d) { d.OptimizeForSize(2, false, foMerge); }},
+    {"for size, own tables, crop only", [](TGIFImage& d) { d.OptimizeForSize(2, false, foCrop); }},
     {"for size twice", [](TGIFImage& d) {
        d.OptimizeForSize(2);
        d.OptimizeForSize(3);
@@ -164,4 +169,42 @@ TEST(OptimizeInvariant, RenderedTextFoldsShowTheSamePictures) {
   doc.OptimizeColorMaps();
   doc.Optimize(foMerge | foCrop, ReduceNone, DitherNone, 0);
   EXPECT_LT(SaveToBytes(doc).size() * 2, bytes.size());
+}
+
+// The window's boxes: Merge alone leaves every frame its whole rectangle and
+// makes unchanged pixels transparent; Crop alone cuts each frame to what it
+// changes and keeps its pixels; each alone is smaller than neither, and the
+// three files differ.
+TEST(OptimizeInvariant, MergeAndCropEachDoTheirOwnPart) {
+  TMemoryStream file;
+  file.LoadFromFile(std::string(KLAPTOR_TEST_DATA) + "/optimize/folds-160x30.gif");
+  const Bytes bytes(file.Memory(), file.Memory() + file.Size());
+  PlainAnimation read;
+  std::string error;
+  ASSERT_TRUE(FromGiflib(bytes, read, error)) << error;
+  struct Case {
+    const char* Name;
+    TGIFOptimizeOptions Parts;
+  } const cases[] = {{"neither", 0}, {"merge", foMerge}, {"crop", foCrop}, {"both", foMerge | foCrop}};
+  std::vector<size_t> sizes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGIFImage doc;
+    ToDocument(read, doc);
+    doc.OptimizeColorMaps();
+    if (c.Parts != 0) doc.OptimizeForSize(2, true, c.Parts);
+    bool anyTransparent = false, anyCut = false;
+    for (int i = 0; i < doc.Images().Count(); ++i) {
+      TGIFSubImage* f = doc.Images()[i];
+      anyTransparent = anyTransparent || f->Transparent();
+      anyCut = anyCut || f->Width() < 160 || f->Height() < 30;
+    }
+    EXPECT_EQ(anyTransparent, (c.Parts & foMerge) != 0);
+    EXPECT_EQ(anyCut, (c.Parts & foCrop) != 0);
+    sizes.push_back(SaveToBytes(doc).size());
+  }
+  EXPECT_LT(sizes[1], sizes[0]) << "merge alone";
+  EXPECT_LT(sizes[2], sizes[0]) << "crop alone";
+  EXPECT_LE(sizes[3], std::min(sizes[1], sizes[2])) << "both";
+  EXPECT_NE(sizes[1], sizes[2]);
 }

@@ -4,6 +4,8 @@
 // columns carry ink), not pixel hashes that move with FreeType versions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -169,6 +171,36 @@ TEST(FontLookup, UnknownNameFallsBackAndStillDraws) {
     EXPECT_FALSE(b.Ink().IsEmpty());
     EXPECT_GT(b.Canvas().TextWidth("Hello"), 0);
   }
+}
+
+// A name the system does not have is drawn in another family: that family
+// is named (for one warning); the name itself and its metric alias are not.
+TEST(FontLookup, SubstitutesAreNamedAndAliasesAreNot) {
+  struct Case {
+    const char* name;
+    bool substituted;
+  } cases[] = {{"Liberation Sans", false}, {"liberation sans", false}, {"DejaVu Sans", false},
+               {"Arial", false}, {"No Such Face Qwzx", true}, {"Arial Unknown Cut", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string used = SubstituteFamily(Font(c.name, -20));
+    EXPECT_EQ(!used.empty(), c.substituted) << used;
+    if (c.substituted) EXPECT_NE(kltext::ResolvedFile(Font(c.name, -20)).find(used.substr(0, used.find(' '))), std::string::npos)
+        << "the family named is the face drawn: " << used;
+  }
+}
+
+// Text in a script the font lacks comes from an installed face that has it;
+// characters that no face has are listed, each once, blanks never.
+TEST(FontLookup, FallbackFacesAndCharactersNoFaceDraws) {
+  const TFont font = Font("Liberation Sans", -20);
+  EXPECT_TRUE(CharactersNoFontDraws(font, "Hello, world \t!").empty());
+  // U+0378 and U+0379 are unassigned: no face can have them.
+  EXPECT_EQ(CharactersNoFontDraws(font, "A\u0378B\u0379\u0378"), (std::vector<std::string>{"\u0378", "\u0379"}));
+  if (std::system("fc-list :lang=ko family | grep -q .") != 0) GTEST_SKIP() << "no Korean face installed";
+  EXPECT_TRUE(CharactersNoFontDraws(font, "\uD55C\uAD6D\uC5B4").empty()) << "Korean from a fallback face";
+  for (const kltext::LaidGlyph& g : kltext::LayOut(font, "\uD55C\uAD6D"))
+    EXPECT_NE(g.Glyph, 0u) << g.File;
 }
 
 TEST(FontLookup, BoldAndItalicChangeTheInkEvenWithoutSuchAFace) {

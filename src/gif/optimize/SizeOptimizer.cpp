@@ -246,8 +246,9 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     if (tp == fh) tp = y;
   }
 
-  if (disposal == dmBackground) {
-    // Its whole rectangle is cleared when it ends: the rectangle stays.
+  if (disposal == dmBackground || !FCut) {
+    // Its whole rectangle is cleared when it ends (or cutting was not
+    // asked for): the rectangle stays.
     l = 0, r = fw - 1, tp = 0, b = fh - 1;
   } else if (r < 0) {
     // The frame changes nothing. Its time goes to the frame before when
@@ -339,6 +340,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       indexes[indexCount++] = {map.Count(), true, ikAdded};
     if (Level <= 1) indexCount = std::min<size_t>(indexCount, 1);
   }
+  if (!FTransparency) indexCount = 0;  // the plain pixels only
 
   const int plainCodeSize = CodeSizeOf(map.Count());
   // A control block costs 8 bytes when the frame has none, or has one that
@@ -552,7 +554,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   return true;
 }
 
-void TGIFImage::OptimizeForSize(int Level, bool SharedTable) {
+void TGIFImage::OptimizeForSize(int Level, bool SharedTable, TGIFOptimizeOptions Parts) {
   if (Empty()) return;
   std::lock_guard<std::recursive_mutex> lock(PainterLock());
   StopDraw();
@@ -564,15 +566,20 @@ void TGIFImage::OptimizeForSize(int Level, bool SharedTable) {
 
   TGIFImageList& frames = Images();
   TSizeOptimizer optimizer(TSizeOptimizer::FramesArea(frames, Header().Width(), Header().Height()), Level);
+  optimizer.SetParts((Parts & foCrop) != 0, (Parts & foMerge) != 0);
+  const int count = frames.Count();
+  int stepped = 0;
   for (int i = 0; i < frames.Count(); ++i) {
-    if (!optimizer.Step(*frames[i], i > 0 ? frames[i - 1] : nullptr)) {
+    const bool kept = optimizer.Step(*frames[i], i > 0 ? frames[i - 1] : nullptr);
+    Progress(this, psRunning, MulDiv(++stepped, 100, count), false, gifmsg::ProgressOptimizing);
+    if (!kept) {
       frames.Delete(i);
       --i;
     }
   }
 }
 
-void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
+void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads, uint8_t parts) {
   // A run starts on a fresh screen model primed with a copy of the frame
   // before it. Frames that change nothing give their time to the kept frame
   // before them: at the start of a run that is the copy, whose gathered time
@@ -597,7 +604,7 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
     if (r > 0 && !CoversTheScreen(*frames[s - 1], w, h)) split = false;
   }
   if (!split) {
-    doc.OptimizeForSize(2, shared);
+    doc.OptimizeForSize(2, shared, parts);
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(doc.PainterLock());
@@ -626,6 +633,7 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads) {
     for (int r = next++; r < runs; r = next++) {
       try {
         TSizeOptimizer optimizer(w, h, 2, 1);  // the runs already fill the threads
+        optimizer.SetParts((parts & foCrop) != 0, (parts & foMerge) != 0);
         optimizer.SetSharedTableFixed(true);
         TGIFSubImage* prev = primers[static_cast<size_t>(r)].get();
         if (prev != nullptr) optimizer.Step(*prev, nullptr);

@@ -58,6 +58,14 @@ class TSizeOptimizer {
   // an entry to it raises std::logic_error instead (OptimizeForSizeOnThreads
   // adds the one entry a frame may need before the runs start).
   void SetSharedTableFixed(bool Value) { FSharedTableFixed = Value; }
+  // What Step may do (both by default): Cut, each frame to the rectangle it
+  // changes (and drop frames that change nothing); Transparency, pixels the
+  // screen already shows turned transparent. Without Cut a frame keeps its
+  // rectangle; without Transparency its pixels stay its own.
+  void SetParts(bool Cut, bool Transparency) {
+    FCut = Cut;
+    FTransparency = Transparency;
+  }
 
   // Which pixels a frame got: its plain ones, or the free pixels chosen
   // stretch by stretch (runs: stretches running on across rows, ending with
@@ -108,6 +116,7 @@ class TSizeOptimizer {
   int FLevel;
   bool FSharedTableFixed = false;
   int FLeft, FTop, FWidth, FHeight;  // the area modelled
+  bool FCut = true, FTransparency = true;
   std::vector<uint32_t> FScreen;  // what each screen pixel shows (0: nothing)
   std::vector<uint32_t> FSaved;   // the screen a restore-to-previous frame goes back to
   TStats FStats;
@@ -131,4 +140,5 @@ class TSizeOptimizer {
 // Threads threads, byte for byte as on one. Runs need frames that cover the
 // whole screen between them (the screen before a run is then known); without
 // them, or with one thread, it is OptimizeForSize itself.
-void OptimizeForSizeOnThreads(TGIFImage& Image, bool Shared, int Threads);
+// Parts as TGIFImage::OptimizeForSize takes them (3: foMerge | foCrop, both).
+void OptimizeForSizeOnThreads(TGIFImage& Image, bool Shared, int Threads, uint8_t Parts = 3);
