@@ -50,7 +50,8 @@ TEST_F(FieldCheckTest, BadTextIsMarkedNotAppliedNotSavedAndBlocksTheRender) {
     ASSERT_NE(range, nullptr) << field.Name;
     const std::string tooBig = std::to_string(static_cast<long long>(range->Max) + 1);
     for (const std::string& bad : {std::string("abc"), std::string(""), std::string("-5"), tooBig}) {
-      if (bad == "-5" && range->Min < 0) continue;
+      // (A hinge of 0 or less is taken: no hinge line.)
+      if (bad == "-5" && (range->Min < 0 || std::string(field.Key) == flipkey::HingeSize)) continue;
       SCOPED_TRACE(std::string(field.Name) + " '" + bad + "'");
       TEdit& edit = (*Form).*field.Edit;
       const std::string good = edit.Text();
