@@ -258,7 +258,7 @@ TEST_P(VideoWriter, EveryPictureAtAConstantRateForItsWholeTime) {
 INSTANTIATE_TEST_SUITE_P(Formats, VideoWriter,
                          ::testing::Values(VideoCase{"mp4", TMediaFormat::Mp4, "h264"},
                                            VideoCase{"webm", TMediaFormat::WebM, "vp9"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& Case) { return std::string(Case.param.name); });
 
 TEST(Mp4Writer, IndexAtTheFrontForPlayingWhileLoading) {
   ScratchMedia dir;
