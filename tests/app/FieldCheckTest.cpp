@@ -5,7 +5,7 @@
 #include "AppFixture.h"
 #include "app/FlipFile.h"
 #include "app/FlipRanges.h"
-#include "app/RenderCommand.h"
+#include "cli/RenderCommand.h"
 
 namespace {
 
