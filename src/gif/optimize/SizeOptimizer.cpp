@@ -629,6 +629,10 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads, uint8_t 
   std::vector<uint8_t> dropped(static_cast<size_t>(n), 0);
   std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
   std::atomic<int> next{0};
+  // Progress goes out from the calling thread alone (listeners may touch the
+  // window); the workers only count the frames they step.
+  std::atomic<int> stepped{0};
+  const std::thread::id caller = std::this_thread::get_id();
   auto work = [&] {
     for (int r = next++; r < runs; r = next++) {
       try {
@@ -643,6 +647,9 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads, uint8_t 
             prev = frames[i];
           else
             dropped[static_cast<size_t>(i)] = 1;
+          const int done = ++stepped;
+          if (std::this_thread::get_id() == caller)
+            doc.Progress(&doc, psRunning, MulDiv(done, 100, n), false, gifmsg::ProgressOptimizing);
         }
       } catch (...) {
         errors[static_cast<size_t>(r)] = std::current_exception();
@@ -655,6 +662,7 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads, uint8_t 
   for (std::thread& t : helpers) t.join();
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
+  doc.Progress(&doc, psRunning, 100, false, gifmsg::ProgressOptimizing);
 
   TGIFSubImage* kept = nullptr;
   for (int r = 0; r < runs; ++r) {
