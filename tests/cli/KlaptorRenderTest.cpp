@@ -992,6 +992,10 @@ TEST(KlaptorRender, TheWindowRefusesMistakesAndMissingDisplaysInOneLine) {
     EXPECT_EQ(r.err, c.err);
   }
   // No display at all, and a display that is not there: Qt would abort.
+  // (The sanitizer builds leave the window out; its own message is checked
+  // by the next test.)
+  if (!std::filesystem::exists(std::string(KLAPTOR_BINARY_DIR) + "/klaptor-window"))
+    GTEST_SKIP() << "the window is not part of this build";
   for (const std::string& env : {std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "),
                                  std::string("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 ")}) {
     SCOPED_TRACE(env);
