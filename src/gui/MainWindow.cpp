@@ -116,7 +116,11 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
 
   BuildMenus();
   addToolBar(Qt::TopToolBarArea, BuildToolbar());
-  addToolBar(Qt::TopToolBarArea, BuildBoardToolbar());
+  // The board's settings on a row of their own: beside the commands they
+  // pushed Render and Cancel into the overflow menu at the default width.
+  addToolBarBreak(Qt::TopToolBarArea);
+  QToolBar* boardBar = BuildBoardToolbar();
+  addToolBar(Qt::TopToolBarArea, boardBar);
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -165,10 +169,13 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
   SyncColorIcons();
   FDisplay->SurfaceChanged();
 
-  resize(kInitialWidth, kInitialHeight);
+  // The board's row comes on top of the classic layout's height, so the
+  // display keeps its room.
+  const int height = kInitialHeight + boardBar->sizeHint().height();
+  resize(kInitialWidth, height);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+    move(area.center() - QPoint(kInitialWidth / 2, height / 2));
   }
 }
 

@@ -77,7 +77,11 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
   Open();
   TForm1& f = Form();
   EXPECT_EQ(Text(Window->windowTitle()), "Klaptor");
-  EXPECT_EQ(Window->size(), QSize(766, 349));
+  // The classic 766 x 349, with the board's settings on a toolbar row of
+  // their own above it.
+  QToolBar* board = Window->findChild<QToolBar*>(QStringLiteral("tbBoard"));
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(Window->size(), QSize(766, 349 + board->sizeHint().height()));
 
   struct Field {
     const char* name;
@@ -145,7 +149,10 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
       EXPECT_EQ(a, topActions[i]);
     }
     EXPECT_EQ(Text(a->toolTip()), buttons[i].second);
-    EXPECT_NE(ToolButton(*buttons[i].first), nullptr);
+    QToolButton* shown = ToolButton(*buttons[i].first);
+    ASSERT_NE(shown, nullptr);
+    // Not pushed into the overflow menu at the window's first size.
+    EXPECT_TRUE(shown->isVisible()) << Text(a->objectName());
   }
   // Separators after Save, Animate, Cancel, Right and Back Color.
   std::vector<std::string> order;
