@@ -373,7 +373,7 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
   auto write = [&](std::unique_ptr<TGIFSubImage> frame) {
     frame->SaveToStream(body);
     ++written;
-    if (const TGIFGraphicControlExtension* g = frame->GraphicControlExtension()) length += g->Delay();
+    length += frame->Delay();
     if (marks.Raises(*frame)) marking.push_back(std::move(frame));
   };
   TSizeOptimizer optimizer(Display->Width(), Display->Height(), 2);
@@ -629,15 +629,9 @@ void TForm1::tbRenderClick(void*) {
   if (FHost.Execute(SaveGifDialog)) {
     WriteRender(SaveGifDialog.FileName, lines, total);
     // What was written, where the user sees it.
-    const bool held = RenderedGIF.Empty() && !RenderedMedia;
-    int64_t length = RenderedLength;
-    if (held) {
-      length = 0;
-      for (int i = 0; i < GIFDocument->Images().Count(); ++i)
-        if (TGIFGraphicControlExtension* g = GIFDocument->Images()[i]->GraphicControlExtension())
-          length += g->Delay();
-    }
-    const int frames = held ? GIFDocument->Images().Count() : RenderedFrames;
+    const bool wasHeld = RenderedGIF.Empty() && !RenderedMedia;
+    const int64_t length = wasHeld ? GIFDocument->AnimationLength() : RenderedLength;
+    const int frames = wasHeld ? GIFDocument->Images().Count() : RenderedFrames;
     const int64_t bytes = FileSizeOf(SaveGifDialog.FileName);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%lld.%02lld s", static_cast<long long>(length / 100),

@@ -406,14 +406,6 @@ std::string CubeColorsNote(TForm1& form) {
 
 namespace {
 
-// One play of the animation in hundredths of a second.
-int64_t AnimationLength(TGIFImage& gif) {
-  int64_t total = 0;
-  for (int i = 0; i < gif.Images().Count(); ++i)
-    if (TGIFGraphicControlExtension* g = gif.Images()[i]->GraphicControlExtension()) total += g->Delay();
-  return total;
-}
-
 // Warnings about what the GIF will show differently from what was asked.
 void CheckFit(TForm1& form, std::vector<std::string>& warnings) {
   TBitmap scratch(1, 1, pf24bit);
@@ -624,7 +616,7 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
   }
   if (showProgress) {
     const bool held = form.RenderedGIF.Empty() && !form.RenderedMedia;
-    const int64_t length = held ? AnimationLength(*form.GIFDocument) : form.RenderedLength;
+    const int64_t length = held ? form.GIFDocument->AnimationLength() : form.RenderedLength;
     // The frames the file holds; frames that changed nothing gave their
     // time to the one before.
     const int written = held ? form.GIFDocument->Images().Count() : form.RenderedFrames;

@@ -180,14 +180,6 @@ int LoopCount(TGIFImage& Doc) {
   return -1;
 }
 
-// One play of the animation, in hundredths of a second.
-long long Duration(TGIFImage& Doc) {
-  long long total = 0;
-  for (int i = 0; i < Doc.Images().Count(); ++i)
-    if (const TGIFGraphicControlExtension* g = ControlOf(Doc.Images()[i])) total += g->Delay();
-  return total;
-}
-
 void PrintExtension(TGIFExtension* E) {
   if (auto* g = dynamic_cast<TGIFGraphicControlExtension*>(E)) {
     std::printf("  graphic control: delay %u (%s), disposal %d, user input %s, transparent ", g->Delay(),
@@ -266,7 +258,7 @@ void PrintInfo(LoadedDocument& L) {
     std::printf("loop count: 0 (for ever)\n");
   else
     std::printf("loop count: %d\n", loops);
-  std::printf("duration: %s\n", Seconds(Duration(doc)).c_str());
+  std::printf("duration: %s\n", Seconds(doc.AnimationLength()).c_str());
   std::printf("warnings: %zu\n", L.Warnings.size());
   for (const std::string& w : L.Warnings) std::printf("warning: %s\n", w.c_str());
 }
@@ -308,8 +300,8 @@ std::string InfoJson(LoadedDocument& L, const std::string& Indent) {
   j += in + "\"global_colour_table\": " + JsonTable(h.ColorMap().Count(), (h.PackedFields() & 0x08) != 0) + ",\n";
   const int loops = LoopCount(doc);
   j += in + "\"loop_count\": " + (loops < 0 ? std::string("null") : std::to_string(loops)) + ",\n";
-  j += in + "\"duration_cs\": " + std::to_string(Duration(doc)) + ",\n";
-  j += in + "\"duration_s\": " + JsonSeconds(Duration(doc)) + ",\n";
+  j += in + "\"duration_cs\": " + std::to_string(doc.AnimationLength()) + ",\n";
+  j += in + "\"duration_s\": " + JsonSeconds(doc.AnimationLength()) + ",\n";
   j += in + "\"frames\": [";
   for (int i = 0; i < doc.Images().Count(); ++i) {
     TGIFSubImage* f = doc.Images()[i];
@@ -459,7 +451,7 @@ void WritePam(const std::string& Path, const std::string& Shown, TGIFSubImage& F
                              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   try {
     const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + Shown + "\". " + std::strerror(errno));
+    if (fd < 0) throw EFCreateError(FileFailureText(TFileFailure::Create, Shown, errno));
     TFileStream out(fd, Shown);
     out.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
     out.WriteBuffer(px.data(), static_cast<int64_t>(px.size()));

@@ -305,6 +305,12 @@ void TGIFImage::KeepBackground(const TBackground& Was) {
   }
 }
 
+int64_t TGIFImage::AnimationLength() const {
+  int64_t total = 0;
+  for (int i = 0; i < FImages->Count(); ++i) total += FImages->Items(i)->Delay();
+  return total;
+}
+
 bool TGIFImage::WritesNoFrame() const {
   for (int i = 0; i < FImages->Count(); ++i) {
     const TGIFSubImage* f = FImages->Items(i);

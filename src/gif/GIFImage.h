@@ -99,6 +99,8 @@ class TGIFImage {
   // True when saving would write no frame (there is none, or none with
   // pixels or data): SaveToStream refuses such a document.
   bool WritesNoFrame() const;
+  // One play of the animation: the frames' delays, in hundredths of a second.
+  int64_t AnimationLength() const;
   // A file that shows nothing: the screen, the global table and the
   // trailer, as a document without frames was read (for tools that pass
   // files on unchanged in meaning; frames that write nothing are left out).

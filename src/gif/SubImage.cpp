@@ -273,6 +273,15 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) { LoadParts(Stream, nullptr); }
 
+int TGIFSubImage::Delay() const { return FGraphicControlExtension != nullptr ? FGraphicControlExtension->Delay() : 0; }
+
+void TGIFSubImage::AddDelay(int Hundredths) {
+  if (Hundredths <= 0) return;
+  if (FGraphicControlExtension == nullptr) FExtensions->Add(std::make_unique<TGIFGraphicControlExtension>(this));
+  TGIFGraphicControlExtension* gce = FGraphicControlExtension;
+  gce->SetDelay(static_cast<uint16_t>(std::min(gce->Delay() + Hundredths, 0xFFFF)));
+}
+
 void TGIFSubImage::KeepLastControlBlock() {
   int last = -1, count = 0;
   for (int i = 0; i < FExtensions->Count(); ++i)

@@ -80,6 +80,13 @@ class TGIFSubImage : public TGIFItem {
   bool Transparent() const { return FTransparent; }
   // The first graphic control extension made for this frame (not owned).
   TGIFGraphicControlExtension* GraphicControlExtension() const { return FGraphicControlExtension; }
+  // How long the frame shows, in hundredths of a second (0 without a
+  // graphic control extension).
+  int Delay() const;
+  // Lengthens the frame by Hundredths (at most 0xFFFF in all), adding a
+  // graphic control extension when there is none; how a frame that goes
+  // hands its time to the one before. Nothing for 0 or less.
+  void AddDelay(int Hundredths);
 
   // Caches.
   bool HasBitmap() const { return FBitmap != nullptr; }

@@ -46,13 +46,7 @@ void Put32(uint8_t* p, uint32_t v) {
 
 // Reads up to count bytes; returns how many arrived.
 size_t ReadSome(TStream& s, uint8_t* buf, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const int64_t n = s.Read(buf + got, static_cast<int64_t>(count - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
+  return static_cast<size_t>(s.ReadSome(buf, static_cast<int64_t>(count)));
 }
 
 // One channel of a bit-field mask: position and width of a contiguous run.

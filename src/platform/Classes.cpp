@@ -13,9 +13,24 @@ namespace {
 constexpr size_t kFileBufferSize = 64 * 1024;
 constexpr int64_t kCopyChunk = 64 * 1024;
 
-std::string SystemReason(int err) { return std::strerror(err); }
-
 }  // namespace
+
+std::string FileFailureText(TFileFailure What, const std::string& Name, const std::string& Reason) {
+  const char* doing = "";
+  switch (What) {
+    case TFileFailure::Open: doing = "Cannot open file"; break;
+    case TFileFailure::Create: doing = "Cannot create file"; break;
+    case TFileFailure::Read: doing = "Error reading file"; break;
+    case TFileFailure::Write: doing = "Error writing file"; break;
+    case TFileFailure::Seek: doing = "Cannot seek in file"; break;
+    case TFileFailure::SetSize: doing = "Cannot set the size of file"; break;
+  }
+  return std::string(doing) + " \"" + Name + "\". " + Reason;
+}
+
+std::string FileFailureText(TFileFailure What, const std::string& Name, int Errno) {
+  return FileFailureText(What, Name, std::string(std::strerror(Errno)));
+}
 
 // ---------------------------------------------------------------- TStream
 
@@ -24,6 +39,16 @@ TStream::~TStream() = default;
 void TStream::ReadBuffer(void* buf, int64_t count) {
   if (count <= 0) return;
   if (Read(buf, count) != count) throw EReadError("Stream read error");
+}
+
+int64_t TStream::ReadSome(void* buf, int64_t count) {
+  int64_t got = 0;
+  while (got < count) {
+    const int64_t n = Read(static_cast<uint8_t*>(buf) + got, count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
 }
 
 void TStream::WriteBuffer(const void* buf, int64_t count) {
@@ -141,19 +166,19 @@ TFileStream::TFileStream(const std::string& name, uint16_t mode) : FFileName(nam
   if ((mode & fmCreate) == fmCreate) {  // share flags may be or-ed in
     FHandle = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (FHandle < 0)
-      throw EFCreateError("Cannot create file \"" + name + "\". " + SystemReason(errno));
+      throw EFCreateError(FileFailureText(TFileFailure::Create, name, errno));
   } else {
     const int access = mode & 3;
     const int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
     FHandle = ::open(name.c_str(), flags | O_CLOEXEC);
     if (FHandle < 0)
-      throw EFOpenError("Cannot open file \"" + name + "\". " + SystemReason(errno));
+      throw EFOpenError(FileFailureText(TFileFailure::Open, name, errno));
   }
   struct stat st;
   if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(FHandle);
     FHandle = -1;
-    throw EFOpenError("Cannot open file \"" + name + "\". " + SystemReason(EISDIR));
+    throw EFOpenError(FileFailureText(TFileFailure::Open, name, EISDIR));
   }
   FBuffer.resize(kFileBufferSize);
 }
@@ -193,7 +218,7 @@ void TFileStream::FlushWrite() {
       if (errno == EINTR) continue;
       const int err = errno;
       FWriteLen = 0;
-      throw EWriteError("Error writing file \"" + FFileName + "\". " + SystemReason(err));
+      throw EWriteError(FileFailureText(TFileFailure::Write, FFileName, err));
     }
     done += static_cast<size_t>(n);
     FFilePos += n;
@@ -227,7 +252,7 @@ int64_t TFileStream::Read(void* buf, int64_t count) {
       n = ::read(FHandle, target, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-      throw EReadError("Error reading file \"" + FFileName + "\". " + SystemReason(errno));
+      throw EReadError(FileFailureText(TFileFailure::Read, FFileName, errno));
     if (n == 0) break;
     FFilePos += n;
     if (direct) {
@@ -262,7 +287,7 @@ int64_t TFileStream::Write(const void* buf, int64_t count) {
     const ssize_t n = ::write(FHandle, in + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError("Error writing file \"" + FFileName + "\". " + SystemReason(errno));
+      throw EWriteError(FileFailureText(TFileFailure::Write, FFileName, errno));
     }
     done += n;
     FFilePos += n;
@@ -279,7 +304,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
   const off_t pos = ::lseek(FHandle, offset, whence);
   if (pos < 0)
-    throw EStreamError("Cannot seek in file \"" + FFileName + "\". " + SystemReason(errno));
+    throw EStreamError(FileFailureText(TFileFailure::Seek, FFileName, errno));
   FFilePos = pos;
   return pos;
 }
@@ -296,7 +321,7 @@ void TFileStream::SetSize(int64_t size) {
   FlushWrite();
   DropReadBuffer();
   if (::ftruncate(FHandle, size) != 0)
-    throw EStreamError("Cannot set the size of file \"" + FFileName + "\". " + SystemReason(errno));
+    throw EStreamError(FileFailureText(TFileFailure::SetSize, FFileName, errno));
   if (pos > size) Seek(size, soBeginning);
 }
 

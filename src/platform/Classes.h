@@ -29,6 +29,9 @@ class TStream {
   // Exact forms: EReadError "Stream read error" / EWriteError "Stream write error".
   void ReadBuffer(void* buf, int64_t count);
   void WriteBuffer(const void* buf, int64_t count);
+  // Reads up to count bytes, going on after short reads (a pipe's) until the
+  // stream ends; returns how many arrived.
+  int64_t ReadSome(void* buf, int64_t count);
 
   int64_t Position();
   void SetPosition(int64_t pos);
@@ -72,6 +75,13 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 constexpr uint16_t fmCreate = 0xFF00;
+
+// The words of every error about a file, wherever it is raised:
+// `Cannot open file "NAME". REASON` and the like.
+enum class TFileFailure { Open, Create, Read, Write, Seek, SetSize };
+std::string FileFailureText(TFileFailure What, const std::string& Name, const std::string& Reason);
+// REASON is the system's text for the error number.
+std::string FileFailureText(TFileFailure What, const std::string& Name, int Errno);
 
 // A file with a small buffer of its own, so byte-at-a-time reading and writing
 // costs no system call per byte. Errors name the file:

@@ -18,9 +18,8 @@
 
 namespace {
 
-// The same words as TFileStream's own error when it cannot create a file.
 [[noreturn]] void CreateError(const std::string& fileName, int err) {
-  throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(err));
+  throw EFCreateError(FileFailureText(TFileFailure::Create, fileName, err));
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -330,7 +329,7 @@ void WriteFileAtomically(const std::string& fileName, const std::function<void(T
     stream.Flush();
   }
   if (keptFd >= 0 && ::fsync(keptFd) != 0)
-    throw EWriteError("Error writing file \"" + fileName + "\". " + std::strerror(errno));
+    throw EWriteError(FileFailureText(TFileFailure::Write, fileName, errno));
   if (commit && !commit()) return;  // the guard removes a temporary name
   if (unnamed) {
     const std::string self = "/proc/self/fd/" + std::to_string(keptFd);
@@ -359,7 +358,7 @@ int OpenRegularFile(const std::string& Name) {
   // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a
   // writer; it is turned off again for the reads of a regular file.
   const int fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + Name + "\". " + std::strerror(errno));
+  if (fd < 0) throw EFOpenError(FileFailureText(TFileFailure::Open, Name, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const char* what = S_ISFIFO(st.st_mode)                         ? " (a FIFO)"
@@ -368,7 +367,7 @@ int OpenRegularFile(const std::string& Name) {
                        : S_ISSOCK(st.st_mode)                         ? " (a socket)"
                                                                       : "";
     ::close(fd);
-    throw EFOpenError("Cannot open file \"" + Name + "\". Not a regular file" + what);
+    throw EFOpenError(FileFailureText(TFileFailure::Open, Name, std::string("Not a regular file") + what));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -180,12 +180,7 @@ void RegisterPictureDecoder(TPictureDecoder decoder) {
 void TBitmap::LoadPictureFromStream(TStream& stream) {
   const int64_t start = stream.Position();
   uint8_t head[12] = {};
-  size_t got = 0;
-  while (got < sizeof head) {
-    const int64_t n = stream.Read(head + got, static_cast<int64_t>(sizeof head - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = static_cast<size_t>(stream.ReadSome(head, sizeof head));
   stream.SetPosition(start);
   auto is = [&](size_t at, const char* magic, size_t length) {
     return got >= at + length && std::memcmp(head + at, magic, length) == 0;

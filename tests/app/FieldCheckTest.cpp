@@ -63,7 +63,9 @@ TEST_F(FieldCheckTest, BadTextIsMarkedNotAppliedNotSavedAndBlocksTheRender) {
       // The last value taken is saved (keys at their default may be left out).
       const std::string saved = Form->FlipFileText(), key = std::string(field.Key) + "=";
       EXPECT_EQ(saved.find(key + bad + "\r\n"), std::string::npos) << saved;
-      if (saved.find(key) != std::string::npos) EXPECT_NE(saved.find(key + good + "\r\n"), std::string::npos) << saved;
+      if (saved.find(key) != std::string::npos) {
+        EXPECT_NE(saved.find(key + good + "\r\n"), std::string::npos) << saved;
+      }
       Host.Errors.clear();
       EXPECT_FALSE(Form->Perform([this] { Form->tbRenderClick(nullptr); }));
       ASSERT_EQ(Host.Errors.size(), 1u);

@@ -461,8 +461,9 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   EXPECT_EQ(bar.back().percent, 100);
   EXPECT_EQ(bar.back().done, 44);
   EXPECT_EQ(bar.back().step, "writing");
-  for (const BarState& b : bar)
+  for (const BarState& b : bar) {
     if (b.step == "composing") EXPECT_LT(b.percent, 50) << "composing is one pass of three";
+  }
   EXPECT_EQ(tty.err.find("Optimizing"), std::string::npos) << "no second bar taking turns";
   // The closing line counts the frames written (and those the optimiser joined).
   const Gif g = Decode(out);
@@ -472,10 +473,11 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
                          (g.total() % 100 < 10 ? "0" : "") + std::to_string(g.total() % 100) + " s"),
             std::string::npos)
       << tty.err;
-  if (g.frames < 44)
+  if (g.frames < 44) {
     EXPECT_NE(tty.err.find("(44 rendered; " + std::to_string(44 - g.frames) + " that changed nothing joined the one before)"),
               std::string::npos)
         << tty.err;
+  }
   // A render long enough to stream works on two threads; the bar is drawn by one.
   const std::string many = dir.File("many.txt");
   std::string text;

@@ -172,6 +172,27 @@ TEST(Document, FrameCopyIsDeep) {
   EXPECT_EQ(copy.GraphicControlExtension()->TransparentColorIndex(), 2);
 }
 
+// A frame that goes hands its time to the one before: the block is added when
+// missing, the sum stops at the field's 0xFFFF, and the length of one play
+// follows.
+TEST(Document, AddedDelayMakesTheBlockAndStopsAtTheFieldsLimit) {
+  TGIFImage doc;
+  TGIFSubImage* a = AddFrame(doc, 1, 1, {clRed});
+  TGIFSubImage* b = AddFrame(doc, 1, 1, {clRed});
+  EXPECT_EQ(a->Delay(), 0);
+  a->AddDelay(0);
+  EXPECT_EQ(a->GraphicControlExtension(), nullptr);  // nothing to add, no block
+  a->AddDelay(7);
+  ASSERT_NE(a->GraphicControlExtension(), nullptr);
+  EXPECT_EQ(a->Extensions().Count(), 1);
+  a->AddDelay(5);
+  EXPECT_EQ(a->Delay(), 12);
+  b->AddDelay(0xFFF0);
+  b->AddDelay(0x20);
+  EXPECT_EQ(b->Delay(), 0xFFFF);
+  EXPECT_EQ(doc.AnimationLength(), 12 + 0xFFFF);  // not cut to 16 bits
+}
+
 TEST(Document, DocumentCopyKeepsItsOwnHandlers) {
   TGIFImage src;
   AddFrame(src, 3, 2, {clRed, clLime}, {0, 1, 1, 0, 0, 1});

@@ -129,6 +129,23 @@ TEST(FileStream, ByteAtATimeMixedWithSeeksMatchesTheFile) {
   std::remove(name.c_str());
 }
 
+// A stream that hands out at most three bytes a read, as a pipe may.
+class TTrickleStream : public TMemoryStream {
+ public:
+  int64_t Read(void* buf, int64_t count) override { return TMemoryStream::Read(buf, std::min<int64_t>(count, 3)); }
+};
+
+TEST(Stream, ReadSomeGoesOnAfterShortReadsUntilTheEnd) {
+  TTrickleStream s;
+  s.WriteBuffer("abcdefghij", 10);
+  s.SetPosition(0);
+  char buf[16] = {};
+  EXPECT_EQ(s.ReadSome(buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "abcdefgh");
+  EXPECT_EQ(s.ReadSome(buf, 8), 2);  // the end: what there is
+  EXPECT_EQ(s.ReadSome(buf, 8), 0);
+}
+
 TEST(Stream, CopyFromAndMemoryFileRoundTrip) {
   TMemoryStream a;
   std::string text(100000, 'x');

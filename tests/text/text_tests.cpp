@@ -185,8 +185,10 @@ TEST(FontLookup, SubstitutesAreNamedAndAliasesAreNot) {
     SCOPED_TRACE(c.name);
     const std::string used = SubstituteFamily(Font(c.name, -20));
     EXPECT_EQ(!used.empty(), c.substituted) << used;
-    if (c.substituted) EXPECT_NE(kltext::ResolvedFile(Font(c.name, -20)).find(used.substr(0, used.find(' '))), std::string::npos)
-        << "the family named is the face drawn: " << used;
+    if (c.substituted) {
+      EXPECT_NE(kltext::ResolvedFile(Font(c.name, -20)).find(used.substr(0, used.find(' '))), std::string::npos)
+          << "the family named is the face drawn: " << used;
+    }
   }
 }
 

@@ -16,12 +16,7 @@ int64_t CopyImageData(TStream& Source, std::vector<uint8_t>& Data) {
     if (b == 0) break;
     const size_t at = Data.size();
     Data.resize(at + b);
-    int64_t got = 0;
-    while (got < b) {
-      const int64_t n = Source.Read(Data.data() + at + got, b - got);
-      if (n <= 0) break;
-      got += n;
-    }
+    const int64_t got = Source.ReadSome(Data.data() + at, b);
     if (got < b) {
       Data.resize(at + static_cast<size_t>(got));
       break;

@@ -18,17 +18,6 @@
 
 namespace {
 
-// Reads up to Count bytes, retrying short reads until the stream ends.
-int64_t ReadSome(TStream& S, uint8_t* Buffer, int64_t Count) {
-  int64_t got = 0;
-  while (got < Count) {
-    int64_t n = S.Read(Buffer + got, Count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
-}
-
 // Row order of an interlaced frame: every 8th row from 0, every 8th from 4,
 // every 4th from 2, every 2nd from 1. Calls Visit(row) for each, in order.
 template <class F>
@@ -59,7 +48,7 @@ void TLZWDecoder::Decode(uint8_t* Pixels, int Width, int Height, bool Interlaced
   };
 
   uint8_t sizeByte;
-  if (ReadSome(*FSource, &sizeByte, 1) != 1) {
+  if (FSource->ReadSome(&sizeByte, 1) != 1) {
     fillAll();  // no data: every pixel keeps the fill
     return;
   }
@@ -462,13 +451,13 @@ int TLZWDecoder::ReadCodeSlow(int Width) {
       return -1;
     }
     uint8_t len;
-    if (ReadSome(*FSource, &len, 1) != 1) return -1;
+    if (FSource->ReadSome(&len, 1) != 1) return -1;
     if (len == 0) {
       FAtEnd = true;
       if (FB.Count == Width) break;
       return -1;  // only part of a code is left
     }
-    const int64_t got = ReadSome(*FSource, FBlock.data(), len);
+    const int64_t got = FSource->ReadSome(FBlock.data(), len);
     if (got < len && FWarning) FWarning(gifmsg::OutOfData);
     FB.Cur = FBlock.data();
     FB.End = FBlock.data() + got;
@@ -483,12 +472,12 @@ int TLZWDecoder::ReadCodeSlow(int Width) {
 void TLZWDecoder::SkipSubBlocks() {
   for (;;) {
     uint8_t len;
-    if (ReadSome(*FSource, &len, 1) != 1) return;
+    if (FSource->ReadSome(&len, 1) != 1) return;
     if (len == 0) {
       FAtEnd = true;
       return;
     }
-    if (ReadSome(*FSource, FBlock.data(), len) < len) return;
+    if (FSource->ReadSome(FBlock.data(), len) < len) return;
   }
 }
 

@@ -410,9 +410,7 @@ void TGIFImage::Optimize(TGIFOptimizeOptions Options, TColorReduction ReductionM
           if (previous == nullptr || prevDisposal == dmBackground || prevDisposal == dmPrevious) {
             ShrinkToOnePixel(frame);
           } else {
-            const int delay = frame->GraphicControlExtension()->Delay();
-            TGIFGraphicControlExtension& gce = EnsureGraphicControl(previous);
-            gce.SetDelay(static_cast<uint16_t>(std::min(gce.Delay() + delay, 0xFFFF)));
+            previous->AddDelay(frame->Delay());
             frame->CropFrame();
             gone[static_cast<size_t>(c)] = true;
           }

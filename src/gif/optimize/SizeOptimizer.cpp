@@ -259,13 +259,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     const bool onlyControl =
         f->Extensions().Count() == (gce != nullptr ? 1 : 0) && (gce == nullptr || !gce->UserInput());
     if (prev != nullptr && !prev->Empty() && onlyControl && (DisposalOf(prev) == dmNone || DisposalOf(prev) == dmNoDisposal)) {
-      const int delay = gce != nullptr ? gce->Delay() : 0;
-      if (delay > 0) {
-        if (prev->GraphicControlExtension() == nullptr)
-          prev->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(prev));
-        TGIFGraphicControlExtension* pg = prev->GraphicControlExtension();
-        pg->SetDelay(static_cast<uint16_t>(std::min(pg->Delay() + delay, 0xFFFF)));
-      }
+      prev->AddDelay(f->Delay());
       return false;
     }
     if (x1 == 0 || y1 == 0) return true;  // nothing on the screen at all: left as it is
@@ -666,17 +660,9 @@ void OptimizeForSizeOnThreads(TGIFImage& doc, bool shared, int threads, uint8_t 
 
   TGIFSubImage* kept = nullptr;
   for (int r = 0; r < runs; ++r) {
-    if (const TGIFSubImage* primer = primers[static_cast<size_t>(r)].get()) {
-      // The optimiser drops a control block that says nothing.
-      const TGIFGraphicControlExtension* pg = primer->GraphicControlExtension();
-      const int delay = pg != nullptr ? pg->Delay() : 0;
-      if (delay > 0 && kept != nullptr) {
-        if (kept->GraphicControlExtension() == nullptr)
-          kept->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(kept));
-        TGIFGraphicControlExtension* g = kept->GraphicControlExtension();
-        g->SetDelay(static_cast<uint16_t>(std::min(g->Delay() + delay, 0xFFFF)));
-      }
-    }
+    // The optimiser drops a control block that says nothing.
+    if (const TGIFSubImage* primer = primers[static_cast<size_t>(r)].get())
+      if (kept != nullptr) kept->AddDelay(primer->Delay());
     const int end = r + 1 < runs ? starts[static_cast<size_t>(r) + 1] : n;
     for (int i = starts[static_cast<size_t>(r)]; i < end; ++i)
       if (!dropped[static_cast<size_t>(i)]) kept = frames[i];
