@@ -462,7 +462,9 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   EXPECT_EQ(bar.back().done, 44);
   EXPECT_EQ(bar.back().step, "writing");
   for (const BarState& b : bar) {
-    if (b.step == "composing") EXPECT_LT(b.percent, 50) << "composing is one pass of three";
+    if (b.step == "composing") {
+      EXPECT_LT(b.percent, 50) << "composing is one pass of three";
+    }
   }
   EXPECT_EQ(tty.err.find("Optimizing"), std::string::npos) << "no second bar taking turns";
   // The closing line counts the frames written (and those the optimiser joined).
