@@ -255,6 +255,43 @@ TEST_P(VideoWriter, EveryPictureAtAConstantRateForItsWholeTime) {
   }
 }
 
+// Flat blocks of saturated and grey colours keep their values away from
+// the edges: the colour matrix and range the file is tagged with are the ones
+// it was coded in (a mismatch moves yellow's green by about 11).
+TEST_P(VideoWriter, FlatColoursKeepTheirValues) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is missing";
+  const VideoCase& c = GetParam();
+  ScratchMedia dir;
+  const uint8_t colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {213, 213, 0}, {0, 0, 0},
+                                {255, 255, 255}, {128, 128, 128}, {250, 120, 30}, {40, 200, 220}};
+  constexpr int kBlock = 16, kCount = std::size(colours), w = kBlock * kCount;
+  std::vector<uint8_t> p(static_cast<size_t>(w) * kBlock * 4);
+  for (int y = 0; y < kBlock; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* d = &p[(static_cast<size_t>(y) * w + x) * 4];
+      const uint8_t* rgb = colours[x / kBlock];
+      d[0] = rgb[2], d[1] = rgb[1], d[2] = rgb[0], d[3] = 255;
+    }
+  TMediaOptions o;
+  o.Width = w;
+  o.Height = kBlock;
+  o.PeriodCs = 10;
+  std::unique_ptr<TMediaWriter> writer = CreateMediaWriter(c.format, o);
+  writer->AddFrame(p.data(), w * 4, 20);
+  writer->Finish();
+  TMemoryStream s;
+  writer->SaveToStream(s);
+  const std::string path = dir.File(std::string("flat.") + c.name);
+  WriteAll(path, std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())));
+  const auto frames = DecodeRgb(path, w, kBlock);
+  ASSERT_EQ(frames.size(), 2u);
+  for (int b = 0; b < kCount; ++b)
+    for (int ch = 0; ch < 3; ++ch) {
+      const uint8_t got = frames[1][(static_cast<size_t>(kBlock / 2) * w + b * kBlock + kBlock / 2) * 3 + ch];
+      EXPECT_NEAR(got, colours[b][ch], 3) << "block " << b << " channel " << ch;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, VideoWriter,
                          ::testing::Values(VideoCase{"mp4", TMediaFormat::Mp4, "h264"},
                                            VideoCase{"webm", TMediaFormat::WebM, "vp9"}),
