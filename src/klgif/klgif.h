@@ -222,6 +222,87 @@ KLGIF_API uint64_t klgif_decoder_peak_memory(const klgif_decoder* dec);
  * closed). NULL is allowed. */
 KLGIF_API void klgif_decoder_close(klgif_decoder* dec);
 
+/* ------------------------------------------------------------------------
+ * Encoding.
+ *
+ * Make an encoder for a screen size, add frames in the order they play,
+ * then write the file (to a file, memory or a write callback). Frames come
+ * either as colour indexes with their tables (written as given), or as RGBA
+ * pictures of the whole screen (the encoder chooses one colour table for the
+ * whole animation: exact when the frames have at most 255 colours together,
+ * else quantized and dithered). One encoder takes one kind of frame.
+ * Optimisation (klgif_encoder_set_optimize) makes the file smaller without
+ * changing what any frame shows or how long.
+ */
+typedef struct klgif_encoder klgif_encoder;
+
+/* Makes an encoder for a screen of width x height pixels (1 to 65535 each).
+ * The defaults: loop forever (loop count 0), no optimisation. */
+KLGIF_API klgif_status klgif_encoder_new(klgif_encoder** out, uint32_t width, uint32_t height);
+
+/* The looping block of the file: -1 writes none (viewers play once); 0
+ * loops for ever; n (1 to 65535) is stored as is, and viewers play the
+ * animation once and then n more times. */
+KLGIF_API klgif_status klgif_encoder_set_loop_count(klgif_encoder* enc, int32_t loop_count);
+
+/* The global colour table: colors entries (1 to 256) of red, green, blue,
+ * copied. Indexed frames without a table of their own use it. */
+KLGIF_API klgif_status klgif_encoder_set_global_palette(klgif_encoder* enc, const uint8_t* rgb, uint32_t colors);
+
+/* Optimisation when the file is written: 0 none (frames as added), 1 quick,
+ * 2 the default trade-off, 3 the smallest (several times slower). Levels 1
+ * to 3 share one colour table where the colours fit, cut each frame to the
+ * rectangle that changes and let unchanged pixels show through. */
+KLGIF_API klgif_status klgif_encoder_set_optimize(klgif_encoder* enc, int level);
+
+/* Adds a frame of colour indexes. From *frame the encoder takes left, top,
+ * width, height (the rectangle must lie within 0..65535; width and height
+ * at least 1), delay, disposal (0 to 7), transparent_index (-1 for none, else
+ * below 256), interlaced (stored interlaced when 1), and, when local_table
+ * is 1, palette and colors (1 to 256) as the frame's own table; other fields
+ * are ignored, so a klgif_frame from a decoder can be passed as it is.
+ * indexes holds width x height bytes, rows top to bottom (size at least
+ * that: KLGIF_ERR_BUFFER otherwise); they are copied. Every index but the
+ * transparent one must be below the number of colours of the frame's table
+ * (KLGIF_ERR_ARGUMENT otherwise, and for a frame without any table); a
+ * transparent index past the table makes the table grow (black entries). */
+KLGIF_API klgif_status klgif_encoder_add_indexed(klgif_encoder* enc, const klgif_frame* frame, const uint8_t* indexes,
+                                                 size_t size);
+
+/* Adds a picture of the whole screen: width x height pixels of red, green,
+ * blue, alpha, rows top to bottom (size at least that), shown for delay
+ * hundredths of a second. Alpha below 128 is transparent, anything else
+ * opaque. The picture is copied; the colours are chosen when the file is
+ * written. */
+KLGIF_API klgif_status klgif_encoder_add_rgba(klgif_encoder* enc, const uint8_t* rgba, size_t size, uint32_t delay);
+
+/* Writes the file to path: into a temporary file beside it, put in place
+ * only when complete (nothing is left behind on failure). KLGIF_ERR_STATE
+ * without frames. After the first write no frames can be added; the
+ * encoder can write the same file again. */
+KLGIF_API klgif_status klgif_encoder_write_file(klgif_encoder* enc, const char* path);
+
+/* Writes the file into memory: *data gets a buffer of *size bytes that the
+ * caller releases with klgif_free. */
+KLGIF_API klgif_status klgif_encoder_write_memory(klgif_encoder* enc, void** data, size_t* size);
+
+/* The write callback: take size bytes and return how many were taken (all
+ * of them), or a negative value for an error (KLGIF_ERR_IO). */
+typedef ptrdiff_t (*klgif_write_fn)(void* user, const void* data, size_t size);
+
+/* Writes the file through write(user, ...). */
+KLGIF_API klgif_status klgif_encoder_write_callback(klgif_encoder* enc, klgif_write_fn write, void* user);
+
+/* Details of the encoder's last error, or ""; valid until the next call. */
+KLGIF_API const char* klgif_encoder_message(const klgif_encoder* enc);
+
+/* Frees the encoder and every frame it holds. NULL is allowed. */
+KLGIF_API void klgif_encoder_close(klgif_encoder* enc);
+
+/* Releases memory the library handed over (klgif_encoder_write_memory).
+ * NULL is allowed. */
+KLGIF_API void klgif_free(void* data);
+
 #ifdef __cplusplus
 }
 #endif
