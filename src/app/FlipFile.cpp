@@ -32,7 +32,7 @@ const std::vector<TFlipKeyInfo>& FlipKeyTable() {
       {flipkey::StrikeOut, K::Switch, flipkey::False},
       // Keys beyond the original layout.
       {flipkey::Continuous, K::Switch, flipkey::False, false},
-      {flipkey::Colors, K::Choice, flipkey::ColorsCube, false, "Cube|Exact"},
+      {flipkey::Colors, K::Choice, flipkey::ColorsRamps, false, "Ramps|Cube|Exact"},
       {flipkey::Flaps, K::Choice, flipkey::FlapsLine, false, "Line|Characters"},
       {flipkey::Stagger, K::Whole, "0", false},
       {flipkey::Cycle, K::Switch, flipkey::False, false},
@@ -139,7 +139,9 @@ std::string FormatFlipFile(const TFlipFileData& d) {
   // key table: a board that uses none of them saves the original layout.
   const std::unordered_map<std::string, std::string> newer = {
       {flipkey::Continuous, Bool(d.Continuous)},
-      {flipkey::Colors, d.ExactColors ? flipkey::ColorsExact : flipkey::ColorsCube},
+      {flipkey::Colors, d.ExactColors ? flipkey::ColorsExact
+                       : d.CubeColors ? flipkey::ColorsCube
+                                      : flipkey::ColorsRamps},
       {flipkey::Flaps, d.CharacterFlaps ? flipkey::FlapsCharacters : flipkey::FlapsLine},
       {flipkey::Stagger, d.Stagger},
       {flipkey::Cycle, Bool(d.Cycle)},

@@ -57,8 +57,11 @@ inline constexpr const char* Continuous = "Continuous";
 inline constexpr const char* LinePrefix = "Line";
 inline constexpr const char* EndOfText = "EndOfText";
 inline constexpr const char* True = "True";
-// How a render maps colours: "Cube" or "Exact".
+// Written after the text: how a render maps colours. "Ramps" (the board's
+// colours exactly and blends between them; also for files without the key),
+// "Cube" (the 216-colour web cube) or "Exact".
 inline constexpr const char* Colors = "Colors";
+inline constexpr const char* ColorsRamps = "Ramps";
 inline constexpr const char* ColorsCube = "Cube";
 inline constexpr const char* ColorsExact = "Exact";
 inline constexpr const char* False = "False";
@@ -155,6 +158,7 @@ struct TFlipFileData {
   bool Continuous = false;
   std::vector<std::string> Lines;
   bool ExactColors = false;  // Colors=Exact
+  bool CubeColors = false;   // Colors=Cube
 };
 
 // The file's bytes: every line ended by CR LF, colours as signed decimals.

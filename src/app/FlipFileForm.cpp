@@ -45,6 +45,7 @@ std::string TForm1::FlipFileText() {
   d.Continuous = cbContinuous.Checked();
   d.Lines = TextArea.Lines();
   d.ExactColors = ExactColorsCheckBox.Checked();
+  d.CubeColors = CubeColorsCheckBox.Checked();
   return FormatFlipFile(d);
 }
 
@@ -238,6 +239,7 @@ void TForm1::ApplyFlipText(const std::string& text, const std::string& fileName)
   // their initial values, so a file without one means the initial value.
   cbContinuous.SetChecked(SameText(value(flipkey::Continuous), flipkey::True));
   ExactColorsCheckBox.SetChecked(SameText(value(flipkey::Colors), flipkey::ColorsExact));
+  CubeColorsCheckBox.SetChecked(SameText(value(flipkey::Colors), flipkey::ColorsCube));
 
   Display->SetColor(backColor);
   Display->SetHingeColor(hingeColor);

@@ -147,8 +147,8 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
     b->SetChecked(true);
     b->SetHelpContext(250);
   }
-  ExactColorsCheckBox.SetHint(
-      "Keeps the board's colours exactly in the GIF (off: colours on the 216-colour web cube)");
+  ExactColorsCheckBox.SetHint("Keeps every colour of the board exactly in the GIF, edges included (larger files)");
+  CubeColorsCheckBox.SetHint("Puts the GIF's colours on the 216-colour web cube");
   StaggerEdit.SetText(std::to_string(kStagger));
   CycleLimitEdit.SetText(std::to_string(kCycleLimit));
   cbCharacterFlaps.SetHint("Each character folds on its own flap; only the characters that change move");
@@ -196,6 +196,15 @@ TForm1::TForm1(TFormHost& host, std::vector<std::string> params)
   WidthTape.OnScroll = [this](void* s, double v) { WidthTapeScroll(s, v); };
   cbContinuous.OnClick = bind(&TForm1::cbContinuousClick);
   cbStretch.OnClick = bind(&TForm1::cbStretchClick);
+  // One colour mode at a time; the display shows the new one.
+  ExactColorsCheckBox.OnClick = [this](void*) {
+    if (ExactColorsCheckBox.Checked()) CubeColorsCheckBox.SetChecked(false);
+    Display->Invalidate();
+  };
+  CubeColorsCheckBox.OnClick = [this](void*) {
+    if (CubeColorsCheckBox.Checked()) ExactColorsCheckBox.SetChecked(false);
+    Display->Invalidate();
+  };
   cbCharacterFlaps.OnClick = bind(&TForm1::cbCharacterFlapsClick);
   StaggerEdit.OnChange = StaggerEdit.OnExit = bind(&TForm1::StaggerExit);
   cbCycle.OnClick = bind(&TForm1::cbCycleClick);

@@ -14,6 +14,7 @@
 
 #include "app/main.h"
 #include "gif/color/AnimationColors.h"
+#include "gif/color/ColorLookup.h"
 #include "gif/optimize/SizeOptimizer.h"
 #include "gif/optimize/StreamColorPlan.h"
 #include "platform/FileUtils.h"
@@ -87,6 +88,82 @@ std::vector<TColor> TForm1::BoardColors() const {
       }
   }
   return colors;
+}
+
+TForm1::TColorMode TForm1::ColorMode() const {
+  if (ExactColorsCheckBox.Checked()) return TColorMode::Exact;
+  if (CubeColorsCheckBox.Checked()) return TColorMode::Cube;
+  return TColorMode::Ramps;
+}
+
+namespace {
+
+// The part of the display the background picture covers, as drawn there.
+std::unique_ptr<TBitmap> PictureAsDrawn(const TBitmap& picture, bool stretch, int width, int height) {
+  if (picture.Width() <= 0 || picture.Height() <= 0 || width <= 0 || height <= 0) return nullptr;
+  const int w = stretch ? width : std::min(width, picture.Width());
+  const int h = stretch ? height : std::min(height, picture.Height());
+  auto drawn = std::make_unique<TBitmap>(w, h, pf24bit);
+  if (stretch)
+    StretchBlt(*drawn, 0, 0, w, h, picture, 0, 0, picture.Width(), picture.Height());
+  else
+    BitBlt(*drawn, 0, 0, w, h, picture, 0, 0);
+  return drawn;
+}
+
+}  // namespace
+
+std::unique_ptr<TRampColors> TForm1::MakeRampColors() const {
+  // 254 entries: the merge adds one transparent entry for the first frame it
+  // merges and lets the others share it only while the table still has room.
+  auto ramps = std::make_unique<TRampColors>(254);
+  for (TColor c : BoardColors()) ramps->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
+  if (auto drawn = PictureAsDrawn(Display->picture(), Display->Stretch(), Display->Width(), Display->Height()))
+    ramps->AddPicture(*drawn);
+  ramps->Finish();
+  return ramps;
+}
+
+const TBitmap& TForm1::ShownSurface() {
+  const TBitmap& surface = Display->Surface();
+  const TColorMode mode = ColorMode();
+  if (mode == TColorMode::Exact || surface.Width() <= 0 || surface.Height() <= 0) return surface;
+  if (!FShown) FShown = std::make_unique<TBitmap>();
+  FShown->Assign(surface);
+  if (mode == TColorMode::Cube) {
+    // What the document's conversion does: the nearest cube level per channel.
+    const int bytes = BitsPerPixel(FShown->PixelFormat()) / 8;
+    if (bytes < 3) return surface;
+    for (int y = 0; y < FShown->Height(); ++y) {
+      uint8_t* p = FShown->ScanLine(y);
+      for (int x = 0; x < FShown->Width(); ++x, p += bytes)
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(51 * CubeLevel(p[c]));
+    }
+    return *FShown;
+  }
+  // The Ramps table depends on the colours and the picture as drawn; a key
+  // of those (the picture by its size and a sample of its pixels) says when
+  // to build it again.
+  std::string key;
+  for (TColor c : BoardColors()) key += IntToStr(static_cast<int>(c)) + ",";
+  const TBitmap& picture = Display->picture();
+  key += IntToStr(picture.Width()) + "x" + IntToStr(picture.Height()) + (Display->Stretch() ? "s" : "") + ":" +
+         IntToStr(Display->Width()) + "x" + IntToStr(Display->Height());
+  if (picture.Width() > 0 && picture.Height() > 0) {
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < 1024; ++i) {
+      const int x = static_cast<int>((int64_t{i} * 7919) % picture.Width());
+      const int y = static_cast<int>((int64_t{i} * 104729) % picture.Height());
+      hash = (hash ^ static_cast<uint32_t>(const_cast<TBitmap&>(picture).Canvas().Pixels(x, y))) * 16777619u;
+    }
+    key += ":" + IntToStr(static_cast<int64_t>(hash));
+  }
+  if (!FShownRamps || key != FShownRampsKey) {
+    FShownRamps = MakeRampColors();
+    FShownRampsKey = key;
+  }
+  FShownRamps->ShowFrame(*FShown);
+  return *FShown;
 }
 
 void TForm1::SetToolbarHints(bool show) {
@@ -258,18 +335,18 @@ bool TForm1::PlayRenderFrames(const std::vector<std::string>& lines, TBitmap& ca
       // FrameDelay() gives its delay. The display's own pixels when they are
       // the picture as it stands (they stay until the next frame is shown).
       const TBitmap& surface = Display->Surface();
-      if (surface.Width() == width && surface.Height() == height && surface.PixelFormat() == capture.PixelFormat()) {
-        take(surface);
-      } else {
-        BitBlt(capture, 0, 0, width, height, surface, 0, 0);
-        take(capture);
-      }
+      const bool direct =
+          surface.Width() == width && surface.Height() == height && surface.PixelFormat() == capture.PixelFormat();
+      if (!direct) BitBlt(capture, 0, 0, width, height, surface, 0, 0);
+      if (OnRenderFrame) OnRenderFrame(direct ? surface : capture);
+      take(direct ? surface : capture);
     }
   }
   return true;
 }
 
-bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total, bool exact) {
+bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total, TColorMode mode) {
+  const bool exact = mode == TColorMode::Exact;
   TGIFImage& doc = GIFDocument.Raw();
   const bool palette = CheckBoxPalette.Checked();
   const bool sizeOptimised = CheckBoxMerge.Checked() || CheckBoxCrop.Checked();
@@ -310,6 +387,8 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
     if (!play([&](const TBitmap& c) { colors->CountFrame(c); })) return false;
     colors->Finish();
   }
+  std::unique_ptr<TRampColors> ramps;
+  if (mode == TColorMode::Ramps) ramps = MakeRampColors();
   bool first = true;  // the first frame written carries the loop
 
   const bool threaded = GIFCoderThreads() > 1;
@@ -322,6 +401,8 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
       TGIFSubImage frame(&doc);
       if (colors)
         frame.Assign(*colors->MapFrame(picture));
+      else if (ramps)
+        frame.Assign(*ramps->MapFrame(picture));
       else
         frame.Assign(picture);
       plan.CountFrame(frame);
@@ -394,6 +475,8 @@ bool TForm1::RenderStreamed(const std::vector<std::string>& lines, int64_t total
         auto frame = std::make_unique<TGIFSubImage>(&doc);
         if (colors)
           frame->Assign(*colors->MapFrame(c));
+        else if (ramps)
+          frame->Assign(*ramps->MapFrame(c));
         else
           frame->Assign(c);
         AddExtensionsTo(*frame, first, FrameDelay(), false);
@@ -465,7 +548,8 @@ void TForm1::tbRenderClick(void*) {
   }
   const int width = Display->Width();
   const int height = Display->Height();
-  const bool exact = ExactColorsCheckBox.Checked();
+  const TColorMode mode = ColorMode();
+  const bool exact = mode == TColorMode::Exact;
   // Frames of each line: Frames + 1 for the line fold; on the character board
   // as many as its changes take. The first line folds from the last.
   int64_t total = 0;
@@ -534,7 +618,7 @@ void TForm1::tbRenderClick(void*) {
       return;
     }
   } else if (streamed && !lines.empty()) {
-    const bool done = RenderStreamed(lines, total, exact);
+    const bool done = RenderStreamed(lines, total, mode);
     // The document holds the frames the render wrote (all of them, or as
     // far as a cancel let it come), read back from the file when first
     // looked at: the render itself keeps only the file.
@@ -562,6 +646,10 @@ void TForm1::tbRenderClick(void*) {
       colors = std::make_unique<TAnimationColors>(254);
       for (TColor c : BoardColors()) colors->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
     }
+    // The board's colours and their ramps: a table known before the first
+    // frame, so each frame goes in as it comes.
+    std::unique_ptr<TRampColors> ramps;
+    if (mode == TColorMode::Ramps) ramps = MakeRampColors();
     auto addKeptFrames = [&] {
       if (!colors) return;
       colors->Finish();
@@ -584,7 +672,7 @@ void TForm1::tbRenderClick(void*) {
         colors->AddFrame(c);
         delays.push_back(FrameDelay());
       } else {
-        const int index = GIFDocument->Add(c);
+        const int index = ramps ? GIFDocument->Add(*ramps->MapFrame(c)) : GIFDocument->Add(c);
         // The reduced picture the frame was made from is not needed again
         // (it is remade from the pixels if asked for): held, it would double
         // the memory of every frame.

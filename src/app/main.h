@@ -26,6 +26,7 @@
 #include "flip/FlipLabel.h"
 #include "gif/GIFImage.h"
 #include "media/MediaWriter.h"
+#include "gif/color/RampColors.h"
 #include "platform/Controls.h"
 
 // The window's own texts.
@@ -136,8 +137,10 @@ class TForm1 {
   TCheckBox CheckBoxCrop{"CheckBoxCrop", "Crop"};
   TCheckBox CheckBoxPalette{"CheckBoxPalette", "Palette"};
   TCheckBox cbStretch{"cbStretch", "Bitmap Stretch to Fit"};
-  // Off: frames on the 216-colour cube; on: the board's own colours.
+  // How a render maps colours. Neither box: the board's colours exactly with
+  // ramps of blends between them; at most one of the two is checked.
   TCheckBox ExactColorsCheckBox{"ExactColorsCheckBox", "Exact Colors"};
+  TCheckBox CubeColorsCheckBox{"CubeColorsCheckBox", "Web Cube Colors"};
   // The character board: one flap per character, stagger, drum cycle.
   TCheckBox cbCharacterFlaps{"cbCharacterFlaps", "Flap per Char"};
   TEdit StaggerEdit{"StaggerEdit"};        // frames between changing cells
@@ -233,6 +236,18 @@ class TForm1 {
   void SaveRenderTo(TStream& Stream);
   // The display's background, ink and hinge colours as RGB.
   std::vector<TColor> BoardColors() const;
+  enum class TColorMode { Ramps, Cube, Exact };
+  TColorMode ColorMode() const;
+  // The colour table of a Ramps render of the display as it is now: its
+  // colours and its background picture as drawn.
+  std::unique_ptr<TRampColors> MakeRampColors() const;
+  // The display's surface as a render in the current colour mode shows it
+  // (Exact: the surface itself). Valid until the next call.
+  const TBitmap& ShownSurface();
+  // Called with each frame a render captures, before its colours are
+  // reduced (a streamed render plays its frames once per pass): what tests
+  // and benchmarks hold the file's frames against.
+  std::function<void(const TBitmap&)> OnRenderFrame;
   int TransparentIndex(TGIFSubImage& Frame);
   // The display width a character board takes to give every line of Lines
   // all its cells: the display's own width when they fit (or for line flaps).
@@ -252,7 +267,7 @@ class TForm1 {
                         const std::function<void(const TBitmap&)>& Take, int64_t Limit = -1);
   void AddExtensionsTo(TGIFSubImage& Frame, bool First, uint16_t Delay, bool Transparent);
   // The streamed render: false when cancelled.
-  bool RenderStreamed(const std::vector<std::string>& Lines, int64_t Total, bool Exact);
+  bool RenderStreamed(const std::vector<std::string>& Lines, int64_t Total, TColorMode Mode);
   // Plays every frame into a new writer of Format (RenderedMedia), counting
   // Total frames on the progress bar: false when cancelled.
   bool RenderMedia(TMediaFormat Format, const std::vector<std::string>& Lines, int64_t Total);
@@ -260,6 +275,11 @@ class TForm1 {
   // that the host confirms (GIF, or a format rendered by RenderMedia, which
   // runs here when the name asks for another format than the one made).
   void WriteRender(const std::string& FileName, const std::vector<std::string>& Lines, int64_t Total);
+  // ShownSurface's picture and the Ramps table it was mapped through, kept
+  // while the inputs of the table stay the same.
+  std::unique_ptr<TBitmap> FShown;
+  std::unique_ptr<TRampColors> FShownRamps;
+  std::string FShownRampsKey;
 
  public:
 

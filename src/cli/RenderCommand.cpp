@@ -13,7 +13,6 @@
 #include "app/FlipRanges.h"
 #include "app/TextFiles.h"
 #include "app/main.h"
-#include "gif/color/ColorLookup.h"
 #include "platform/Graphics.h"
 #include "platform/OutputGuard.h"
 #include "platform/StandardStreams.h"
@@ -377,32 +376,8 @@ std::string WithValue(const std::string& text, const std::string& key, const std
   return out;
 }
 
-std::string Hex(TColor rgb) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-  return buf;
-}
-
 }  // namespace
 
-std::string CubeColorsNote(TForm1& form) {
-  if (form.ExactColorsCheckBox.Checked()) return {};
-  const std::vector<TColor> colors = form.BoardColors();
-  const char* names[] = {"background", "ink", "hinge"};
-  std::string changes;
-  for (size_t i = 0; i < colors.size(); ++i) {
-    const TColor c = colors[i];
-    const TColor cube = RGBColor(static_cast<uint8_t>(51 * CubeLevel(GetRValue(c))),
-                                 static_cast<uint8_t>(51 * CubeLevel(GetGValue(c))),
-                                 static_cast<uint8_t>(51 * CubeLevel(GetBValue(c))));
-    if (cube == c) continue;
-    // After the three come the card (in the card look) and the tiles.
-    const char* name = i < 3 ? names[i] : i == 3 && form.Display->Look() == lkCards ? "card" : "tile";
-    changes += (changes.empty() ? "" : ", ") + std::string(name) + " " + Hex(c) + " becomes " + Hex(cube);
-  }
-  if (changes.empty()) return {};
-  return "note: colours off the 216-colour cube: " + changes + " (--set Colors=Exact keeps them)";
-}
 
 namespace {
 
@@ -610,10 +585,6 @@ int RunRender(const TRenderOptions& options, std::FILE* err, bool showProgress) 
     bytes = ec ? 0 : static_cast<long long>(size);
   }
   printWarnings();  // those of the render itself (a board grown to its text)
-  if (!options.Quiet && !form.RenderedMedia) {
-    const std::string note = CubeColorsNote(form);
-    if (!note.empty()) std::fprintf(err, "klaptor: %s\n", note.c_str());
-  }
   if (showProgress) {
     const bool held = form.RenderedGIF.Empty() && !form.RenderedMedia;
     const int64_t length = held ? form.GIFDocument->AnimationLength() : form.RenderedLength;

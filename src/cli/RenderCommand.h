@@ -56,11 +56,6 @@ TRenderOptions ParseRenderArgs(const std::vector<std::string>& args);
 // Returns (canonical key, value).
 std::pair<std::string, std::string> CheckSetting(const std::string& key, const std::string& value);
 
-class TForm1;
-// In cube mode, the one-line note naming each of the board's colours that the
-// cube changes and what it becomes; empty when none changes or in exact mode.
-std::string CubeColorsNote(TForm1& form);
-
 // Frames shorter than this are shown for 100 ms by browsers and most players.
 constexpr int kShortestShownDelayMs = 20;
 

@@ -63,7 +63,7 @@ void TDisplayWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QImage image;
   try {
-    image = BitmapToImage(FControl.Surface());
+    image = BitmapToImage(FShown ? FShown() : FControl.Surface());
   } catch (...) {
     // Nothing may cross Qt's event loop; a surface we cannot read shows grey.
   }

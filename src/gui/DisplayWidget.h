@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 class TGraphicControl;
 class TBitmap;
@@ -25,6 +26,9 @@ class TDisplayWidget : public QWidget {
   // 1 shows every pixel; below 1 the board is drawn smaller (smoothly).
   void SetScale(double scale);
   double Scale() const { return FScale; }
+  // What to show in place of the control's surface (the same size): the
+  // surface as the rendered file will have it.
+  void SetShown(std::function<const TBitmap&()> shown) { FShown = std::move(shown); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,4 +36,5 @@ class TDisplayWidget : public QWidget {
  private:
   TGraphicControl& FControl;
   double FScale = 1.0;
+  std::function<const TBitmap&()> FShown;
 };

@@ -136,6 +136,11 @@ TMainWindow::TMainWindow(TQtFormHost& host, TQtMessageLoop& loop, std::vector<st
   FDisplayArea->setWidgetResizable(false);
   FDisplay = new TDisplayWidget(*form.Display);
   FDisplay->setObjectName(QStringLiteral("Display"));
+  // The display shows the colours the GIF will have.
+  FDisplay->SetShown([this]() -> const TBitmap& {
+    static const TBitmap none;  // the window is closing
+    return FForm ? FForm->ShownSurface() : none;
+  });
   FDisplayArea->setWidget(FDisplay);
   FDisplayArea->viewport()->installEventFilter(this);
   column->addWidget(FDisplayArea, 1);
@@ -188,7 +193,7 @@ TMainWindow::~TMainWindow() {
     for (TWidget* w : std::initializer_list<TWidget*>{
              &FForm->IntervalEdit, &FForm->FramesPerLineEdit, &FForm->HingeSizeEdit, &FForm->TimePerLineEdit, &FForm->WidthEdit, &FForm->HeightEdit,
              &FForm->cbContinuous, &FForm->CheckBoxMerge, &FForm->CheckBoxCrop, &FForm->CheckBoxPalette,
-             &FForm->cbStretch, &FForm->ExactColorsCheckBox, &FForm->cbCharacterFlaps, &FForm->StaggerEdit,
+             &FForm->cbStretch, &FForm->ExactColorsCheckBox, &FForm->CubeColorsCheckBox, &FForm->cbCharacterFlaps, &FForm->StaggerEdit,
              &FForm->cbCycle, &FForm->CycleLimitEdit, &FForm->cbCards, &FForm->cbBounce,
              &FForm->cbLandTogether, &FForm->RowsEdit, &FForm->HeightTape, &FForm->WidthTape, &FForm->WrapButton,
              &FForm->TextArea,
@@ -506,6 +511,7 @@ QWidget* TMainWindow::BuildSettings() {
   right->addWidget(group);
   right->addWidget(BindCheckBox(f.cbStretch));
   right->addWidget(BindCheckBox(f.ExactColorsCheckBox));
+  right->addWidget(BindCheckBox(f.CubeColorsCheckBox));
   right->addStretch(1);
   row->addLayout(right);
 

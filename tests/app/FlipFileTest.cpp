@@ -48,7 +48,8 @@ TEST_F(FlipFileTest, InitialWindowSavesTheWorkedExampleByteForByte) {
   Form->TextArea.SetLines({"Hello", "World"});
   const std::string path = Dir.File("hello.Flp");
   Form->SaveData(path);
-  // The 24 lines of the example and nothing else: no newer setting is used.
+  // The 24 lines of the example and nothing else: no newer setting is used
+  // (the default colour mode goes unwritten).
   EXPECT_EQ(ReadAll(path), Crlf(kHelloWorld));
   EXPECT_EQ(kHelloWorld.size(), 24u);
 }
@@ -112,29 +113,33 @@ TEST_F(FlipFileTest, SaveLoadSaveIsIdenticalAndRestoresEveryControl) {
   EXPECT_EQ(ReadAll(second), bytes);
 }
 
-TEST_F(FlipFileTest, ColorsKeyChoosesExactColoursAndFilesWithoutItStayOnTheCube) {
+TEST_F(FlipFileTest, ColorsKeyChoosesTheColourModeAndFilesWithoutItKeepTheBoardsColours) {
+  using M = TForm1::TColorMode;
   struct Case {
     const char* name;
     std::vector<std::string> extra;
-    bool exact;
+    M mode;
+    const char* written;  // after the text; nothing for the default
   } cases[] = {
-      {"no key (older files)", {}, false},
-      {"Exact", {"Colors=Exact"}, true},
-      {"any letter case", {"colors=exact"}, true},
-      {"Cube", {"Colors=Cube"}, false},
-      {"an unknown value (warned)", {"Colors=Dithered"}, false},
+      {"no key (older files)", {}, M::Ramps, ""},
+      {"Ramps", {"Colors=Ramps"}, M::Ramps, ""},
+      {"Exact", {"Colors=Exact"}, M::Exact, "Colors=Exact\r\n"},
+      {"any letter case", {"colors=exact"}, M::Exact, "Colors=Exact\r\n"},
+      {"Cube", {"Colors=Cube"}, M::Cube, "Colors=Cube\r\n"},
+      {"an unknown value (warned)", {"Colors=Dithered"}, M::Ramps, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Dir.File("colors.Flp");
-    // Start from the other state, so that loading must set it.
-    Form->ExactColorsCheckBox.SetChecked(!c.exact);
+    // Start from another state, so that loading must set it.
+    Form->ExactColorsCheckBox.SetChecked(c.mode != M::Exact);
     WriteAll(path, FileWith(c.extra));
     Form->LoadFlipFile(path);
-    EXPECT_EQ(Form->ExactColorsCheckBox.Checked(), c.exact);
+    EXPECT_EQ(Form->ColorMode(), c.mode);
+    EXPECT_FALSE(Form->ExactColorsCheckBox.Checked() && Form->CubeColorsCheckBox.Checked());
     Form->SaveData(path);
     const std::string bytes = ReadAll(path);
-    const std::string want = c.exact ? "=EndOfText\r\nColors=Exact\r\n" : "=EndOfText\r\n";
+    const std::string want = std::string("=EndOfText\r\n") + c.written;
     ASSERT_GE(bytes.size(), want.size());
     EXPECT_EQ(bytes.substr(bytes.size() - want.size()), want);
   }

@@ -9,6 +9,7 @@
 #include "AppFixture.h"
 #include "gif/color/AnimationColors.h"
 #include "gif/color/ColorLookup.h"
+#include "gif/color/RampColors.h"
 
 namespace {
 
@@ -496,13 +497,16 @@ Timeline Play(const std::string& path) {
 }  // namespace
 
 TEST_F(RenderTest, OptimisationsShrinkTheFileAndShowTheSameAnimation) {
-  for (const bool exact : {false, true}) {
-    SCOPED_TRACE(exact ? "Colors=Exact" : "Colors=Cube");
+  for (const int mode : {0, 1, 2}) {
+    const bool exact = mode == 2;
+    SCOPED_TRACE(mode == 0 ? "Colors=Ramps" : mode == 1 ? "Colors=Cube" : "Colors=Exact");
     Form->ExactColorsCheckBox.SetChecked(exact);
+    Form->CubeColorsCheckBox.SetChecked(mode == 1);
     Form->CheckBoxPalette.SetChecked(false);
     Form->CheckBoxMerge.SetChecked(false);
     Form->CheckBoxCrop.SetChecked(false);
-    const std::string raw = Dir.File(exact ? "raw-exact.gif" : "raw.gif");
+    const std::string suffix = "-" + std::to_string(mode) + ".gif";
+    const std::string raw = Dir.File("raw" + suffix);
     Host.FileAnswers.push_back(raw);
     ASSERT_TRUE(Render());
     const Timeline reference = Play(raw);
@@ -524,7 +528,7 @@ TEST_F(RenderTest, OptimisationsShrinkTheFileAndShowTheSameAnimation) {
       Form->CheckBoxPalette.SetChecked(c.palette);
       Form->CheckBoxMerge.SetChecked(c.merge);
       Form->CheckBoxCrop.SetChecked(c.crop);
-      const std::string out = Dir.File(std::string(c.name) + (exact ? "-exact.gif" : ".gif"));
+      const std::string out = Dir.File(std::string(c.name) + suffix);
       Host.FileAnswers.push_back(out);
       ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
       const Timeline t = Play(out);
@@ -601,17 +605,65 @@ uint32_t Rgb(TColor c) { return uint32_t{GetRValue(c)} << 16 | uint32_t{GetGValu
 
 }  // namespace
 
-TEST_F(RenderTest, ExactColoursShowTheCapturedFramesAndTheCubeItsNearestColours) {
+namespace {
+
+using M = TForm1::TColorMode;
+
+void SetColorMode(TForm1& form, M mode) {
+  form.ExactColorsCheckBox.SetChecked(mode == M::Exact);
+  form.CubeColorsCheckBox.SetChecked(mode == M::Cube);
+  ASSERT_EQ(form.ColorMode(), mode);
+}
+
+double DeltaE(uint32_t a, uint32_t b) {
+  auto e = [](uint32_t c) {
+    return TPaletteEntry{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0};
+  };
+  return TRampColors::DeltaE(e(a), e(b));
+}
+
+// Whether every frame's colour table (its own or the global one) holds `rgb`.
+bool EveryTableHolds(const std::string& path, uint32_t rgb) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+    ADD_FAILURE() << "giflib cannot read " << path;
+    if (gif) DGifCloseFile(gif, &error);
+    return false;
+  }
+  bool all = gif->ImageCount > 0;
+  for (int i = 0; i < gif->ImageCount && all; ++i) {
+    const ColorMapObject* map = gif->SavedImages[i].ImageDesc.ColorMap ? gif->SavedImages[i].ImageDesc.ColorMap : gif->SColorMap;
+    bool found = false;
+    for (int k = 0; map && k < map->ColorCount && !found; ++k)
+      found = (uint32_t{map->Colors[k].Red} << 16 | uint32_t{map->Colors[k].Green} << 8 | map->Colors[k].Blue) == rgb;
+    all = found;
+  }
+  DGifCloseFile(gif, &error);
+  return all;
+}
+
+}  // namespace
+
+// Each colour mode against the frames as captured: Exact shows them, the
+// cube its nearest levels, Ramps the board's own colours exactly and every
+// edge within a colour difference no eye sees.
+TEST_F(RenderTest, EachColourModeShowsTheCapturedFramesAsItPromises) {
   // Colours far from the cube: navy, amber and a pale blue hinge.
   const TColor navy = RGBColor(0x0c, 0x28, 0x50), amber = RGBColor(0xff, 0xb0, 0x00),
                pale = RGBColor(0xf0, 0xf0, 0xff);
   Form->Display->SetColor(navy);
   Form->Display->Font().SetColor(amber);
   Form->Display->SetHingeColor(pale);
-  for (const bool exact : {true, false}) {
-    SCOPED_TRACE(exact ? "Colors=Exact" : "Colors=Cube");
-    Form->ExactColorsCheckBox.SetChecked(exact);
-    const std::string out = Dir.File(exact ? "exact.gif" : "cube.gif");
+  Form->CheckBoxPalette.SetChecked(true);
+  Form->CheckBoxMerge.SetChecked(false);
+  Form->CheckBoxCrop.SetChecked(false);
+  const std::set<uint32_t> chosen = {Rgb(navy), Rgb(amber), Rgb(pale)};
+  for (const M mode : {M::Exact, M::Cube, M::Ramps}) {
+    const char* name = mode == M::Exact ? "Exact" : mode == M::Cube ? "Cube" : "Ramps";
+    SCOPED_TRACE(name);
+    SetColorMode(*Form, mode);
+    const std::string out = Dir.File(std::string(name) + ".gif");
     Host.FileAnswers.push_back(out);
     ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
     const std::vector<TBitmap> shown = DecodeFrames(out);
@@ -619,26 +671,51 @@ TEST_F(RenderTest, ExactColoursShowTheCapturedFramesAndTheCubeItsNearestColours)
     ASSERT_EQ(shown.size(), 45u);
     ASSERT_EQ(captured.size(), 45u);
     std::set<uint32_t> colours;
+    double edgeError = 0, worst = 0;
+    int64_t edges = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
       ASSERT_EQ(shown[i].Width(), captured[i].Width());
       for (int y = 0; y < shown[i].Height(); ++y)
         for (int x = 0; x < shown[i].Width(); ++x) {
           const uint32_t want = RgbAt(captured[i], x, y), have = RgbAt(shown[i], x, y);
           colours.insert(have);
-          if (exact) {
+          if (mode == M::Exact) {
             ASSERT_EQ(have, want) << "frame " << i << " at " << x << "," << y;
-          } else {
+          } else if (mode == M::Cube) {
             uint32_t cube = 0;
             for (int shift : {16, 8, 0}) cube |= uint32_t(51 * CubeLevel(int(want >> shift & 0xFF))) << shift;
             ASSERT_EQ(have, cube) << "frame " << i << " at " << x << "," << y;
+          } else if (chosen.count(want)) {
+            ASSERT_EQ(have, want) << "frame " << i << " at " << x << "," << y;
+          } else {
+            const double d = DeltaE(have, want);
+            edgeError += d;
+            worst = std::max(worst, d);
+            ++edges;
           }
         }
     }
-    for (TColor c : {navy, amber, pale}) EXPECT_EQ(colours.count(Rgb(c)), exact ? 1u : 0u) << std::hex << Rgb(c);
+    for (uint32_t c : chosen) EXPECT_EQ(colours.count(c), mode == M::Cube ? 0u : 1u) << std::hex << c;
+    if (mode == M::Ramps) {
+      ASSERT_GT(edges, 10000);
+      EXPECT_LT(edgeError / double(edges), 1.0) << "mean over " << edges << " edge pixels";
+      EXPECT_LT(worst, 3.0);
+      for (uint32_t c : chosen) EXPECT_TRUE(EveryTableHolds(out, c)) << std::hex << c;
+    }
   }
+  // Merged, cropped and without the shared table, every frame's table still
+  // holds the chosen colours.
+  SetColorMode(*Form, M::Ramps);
+  Form->CheckBoxPalette.SetChecked(false);
+  Form->CheckBoxMerge.SetChecked(true);
+  Form->CheckBoxCrop.SetChecked(true);
+  const std::string optimised = Dir.File("optimised.gif");
+  Host.FileAnswers.push_back(optimised);
+  ASSERT_TRUE(Render());
+  for (uint32_t c : chosen) EXPECT_TRUE(EveryTableHolds(optimised, c)) << std::hex << c;
 }
 
-TEST_F(RenderTest, ExactColoursOverAPictureKeepInkAndHingeAndComeCloseToIt) {
+TEST_F(RenderTest, ExactAndRampColoursOverAPictureKeepInkAndHingeAndComeCloseToIt) {
   // Smooth gradients with grain: far more colours than a table holds.
   TBitmap picture(757, 90, pf24bit);
   std::mt19937 rng(7);
@@ -655,19 +732,20 @@ TEST_F(RenderTest, ExactColoursOverAPictureKeepInkAndHingeAndComeCloseToIt) {
   Form->Display->SetHingeColor(pale);
   Form->TextArea.SetLines({"One"});
   Form->CheckBoxPalette.SetChecked(true);  // one table: the quantized one
-  double psnr[2] = {0, 0};
-  for (const bool exact : {true, false}) {
-    SCOPED_TRACE(exact ? "Colors=Exact" : "Colors=Cube");
-    Form->ExactColorsCheckBox.SetChecked(exact);
-    const std::string out = Dir.File(exact ? "exact.gif" : "cube.gif");
+  double psnr[3] = {0, 0, 0};  // cube, exact, ramps
+  for (const M mode : {M::Exact, M::Cube, M::Ramps}) {
+    const bool exact = mode == M::Exact;
+    SCOPED_TRACE(exact ? "Colors=Exact" : mode == M::Cube ? "Colors=Cube" : "Colors=Ramps");
+    SetColorMode(*Form, mode);
+    const std::string out = Dir.File(exact ? "exact.gif" : mode == M::Cube ? "cube.gif" : "ramps.gif");
     Host.FileAnswers.push_back(out);
     ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
     const std::vector<TBitmap> shown = DecodeFrames(out);
     const std::vector<TBitmap> captured = CaptureAsRendered(*Form, Host);
     ASSERT_EQ(shown.size(), 15u);
     const TBitmap& full = captured.back();  // the line in full
-    psnr[exact] = ColorPSNR(full, shown.back());
-    if (!exact) continue;
+    psnr[exact ? 1 : mode == M::Cube ? 0 : 2] = ColorPSNR(full, shown.back());
+    if (mode == M::Cube) continue;
     int ink = 0, hinge = 0;
     for (size_t i = 0; i < shown.size(); ++i)
       for (int y = 0; y < 90; ++y)
@@ -682,6 +760,7 @@ TEST_F(RenderTest, ExactColoursOverAPictureKeepInkAndHingeAndComeCloseToIt) {
   }
   EXPECT_GT(psnr[1], 34.0) << "exact colours over the picture";
   EXPECT_GT(psnr[1], psnr[0] + 5) << "exact " << psnr[1] << " dB, cube " << psnr[0] << " dB";
+  EXPECT_GT(psnr[2], psnr[0] + 3) << "ramps " << psnr[2] << " dB, cube " << psnr[0] << " dB";
 }
 
 // A render right after a size change is the render of a window that had that

@@ -12,9 +12,13 @@
 
 namespace {
 
+using M = TForm1::TColorMode;
+
 struct Settings {
   const char* Name;
-  bool Merge, Crop, Palette, Exact, Characters, Continuous;
+  bool Merge, Crop, Palette;
+  M Colors;
+  bool Characters, Continuous;
   const char* FlipFile = nullptr;  // from examples/, loaded first
 };
 
@@ -30,7 +34,8 @@ class StreamedRenderTest : public AppTest {
     Form->CheckBoxMerge.SetChecked(s.Merge);
     Form->CheckBoxCrop.SetChecked(s.Crop);
     Form->CheckBoxPalette.SetChecked(s.Palette);
-    Form->ExactColorsCheckBox.SetChecked(s.Exact);
+    Form->ExactColorsCheckBox.SetChecked(s.Colors == M::Exact);
+    Form->CubeColorsCheckBox.SetChecked(s.Colors == M::Cube);
     Form->cbCharacterFlaps.SetChecked(s.Characters);
     Form->cbContinuous.SetChecked(s.Continuous);
   }
@@ -47,21 +52,23 @@ class StreamedRenderTest : public AppTest {
 };
 
 const Settings kSettings[] = {
-    {"all three optimisations", true, true, true, false, false, false},
-    {"none", false, false, false, false, false, false},
-    {"shared table only", false, false, true, false, false, false},
-    {"merge without the shared table", true, false, false, false, false, false},
-    {"crop with the shared table", false, true, true, false, false, false},
-    {"exact colours, all on", true, true, true, true, false, false},
-    {"exact colours, none", false, false, false, true, false, false},
-    {"exact colours, merge without the table", true, true, false, true, false, false},
-    {"character flaps", true, true, true, false, true, false},
-    {"character flaps, exact, no optimisation", false, false, false, true, true, false},
-    {"continuous", true, true, true, false, false, true},
-    {"continuous character flaps, shared table only", false, false, true, false, true, true},
-    {"a picture, exact and dithered, full table", true, true, true, true, false, false, "departures.Flp"},
-    {"a picture on the cube, all on", true, true, true, false, false, false, "departures.Flp"},
-    {"a picture, exact, shared table only", false, false, true, true, false, false, "departures.Flp"},
+    {"all three optimisations", true, true, true, M::Ramps, false, false},
+    {"none", false, false, false, M::Ramps, false, false},
+    {"the cube, none", false, false, false, M::Cube, false, false},
+    {"shared table only", false, false, true, M::Ramps, false, false},
+    {"merge without the shared table", true, false, false, M::Ramps, false, false},
+    {"the cube, crop with the shared table", false, true, true, M::Cube, false, false},
+    {"exact colours, all on", true, true, true, M::Exact, false, false},
+    {"exact colours, none", false, false, false, M::Exact, false, false},
+    {"exact colours, merge without the table", true, true, false, M::Exact, false, false},
+    {"character flaps", true, true, true, M::Ramps, true, false},
+    {"character flaps, exact, no optimisation", false, false, false, M::Exact, true, false},
+    {"continuous", true, true, true, M::Ramps, false, true},
+    {"continuous character flaps on the cube, shared table only", false, false, true, M::Cube, true, true},
+    {"a picture, exact and dithered, full table", true, true, true, M::Exact, false, false, "departures.Flp"},
+    {"a picture on the cube, all on", true, true, true, M::Cube, false, false, "departures.Flp"},
+    {"a picture on ramps, all on", true, true, true, M::Ramps, false, false, "departures.Flp"},
+    {"a picture, exact, shared table only", false, false, true, M::Exact, false, false, "departures.Flp"},
 };
 
 // Held on one thread (the plain path), held with its frames optimised on

@@ -205,7 +205,7 @@ TEST(KlaptorRender, EveryExampleRendersRawWithTheExpectedFramesAndDelays) {
 TEST(KlaptorRender, OptimisedRendersKeepTheTotalTimeAndShrink) {
   Scratch dir;
   for (const Example& e : kExampleFiles)
-    for (const char* colors : {"Colors=Cube", "Colors=Exact"}) {
+    for (const char* colors : {"Colors=Ramps", "Colors=Cube", "Colors=Exact"}) {
       SCOPED_TRACE(std::string(e.file) + ", " + colors);
       const std::string raw = dir.File("raw.gif"), small = dir.File("small.gif");
       ASSERT_EQ(Klaptor({"--render", raw, kExamples + "/" + e.file, "--set", "Merge=False", "--set",
@@ -498,12 +498,10 @@ TEST(KlaptorRender, ProgressShowsOnATerminalOnly) {
   const Outcome quiet = Klaptor({"--render", out, kExamples + "/countdown.Flp", "--quiet"}, true);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
-  // Piped: no progress, only the note on the colours the cube changes.
+  // Piped: no progress, and nothing else to say.
   const Outcome piped = Klaptor({"--render", out, kExamples + "/countdown.Flp"});
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.err,
-            "klaptor: note: colours off the 216-colour cube: background #c81020 becomes #cc0033 "
-            "(--set Colors=Exact keeps them)\n");
+  EXPECT_EQ(piped.err, "");
 }
 
 TEST(KlaptorRender, HelpAndVersionStillWork) {
@@ -1035,47 +1033,30 @@ TEST(KlaptorRender, RendersWithoutTheWindowsLibrariesAndSaysWhenTheWindowIsMissi
             "(see --help)\n");
 }
 
-TEST(KlaptorRender, CubeModeNotesEachChangedColourOnceAndExactModeKeepsThem) {
+TEST(KlaptorRender, ChosenColoursReachTheFileUnlessTheCubeIsAskedForAndNoNoteIsPrinted) {
   Scratch dir;
   const std::string out = dir.File("n.gif"), text = dir.File("t.txt");
   WriteAll(text, "Hi\n");
-  const std::vector<std::string> base = {"--render", out, "--text", text, "--set", "Merge=False",
-                                         "--set", "Crop=False"};
-  auto with = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args = base;
-    args.insert(args.end(), extra.begin(), extra.end());
-    return Klaptor(args);
-  };
   struct Case {
     const char* name;
     std::vector<std::string> extra;
-    std::string err;
+    std::array<int, 3> background;  // the board's back colour as the file has it
   } cases[] = {
-      {"the initial colours",
-       {},
-       "klaptor: note: colours off the 216-colour cube: background #383838 becomes #333333, ink #d5d500 "
-       "becomes #cccc00 (--set Colors=Exact keeps them)\n"},
-      {"navy, amber and a pale hinge",
-       {"--set", "BackColor=#0c2850", "--set", "FontColor=#ffb000", "--set", "HingeColor=#f0f0ff"},
-       "klaptor: note: colours off the 216-colour cube: background #0c2850 becomes #003366, ink #ffb000 "
-       "becomes #ff9900, hinge #f0f0ff becomes #ffffff (--set Colors=Exact keeps them)\n"},
-      {"colours on the cube", {"--set", "BackColor=#336699", "--set", "FontColor=#ffcc00"}, ""},
-      {"exact colours", {"--set", "Colors=Exact"}, ""},
-      {"quiet", {"--quiet"}, ""},
+      {"the default", {}, {0x0c, 0x28, 0x50}},
+      {"Ramps", {"--set", "Colors=Ramps"}, {0x0c, 0x28, 0x50}},
+      {"Exact", {"--set", "Colors=Exact"}, {0x0c, 0x28, 0x50}},
+      {"Cube", {"--set", "Colors=Cube"}, {0x00, 0x33, 0x66}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome r = with(c.extra);
+    std::vector<std::string> args = {"--render", out, "--text", text, "--set", "Merge=False", "--set",
+                                     "Crop=False", "--set", "BackColor=#0c2850", "--set", "FontColor=#ffb000"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome r = Klaptor(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FirstFramePixel(out, 2, 2), c.background);
   }
-  // What the note promises: the chosen colours reach the file.
-  const Outcome exact = with({"--set", "Colors=Exact", "--set", "BackColor=#0c2850"});
-  ASSERT_EQ(exact.status, 0) << exact.err;
-  EXPECT_EQ(FirstFramePixel(out, 2, 2), (std::array<int, 3>{0x0c, 0x28, 0x50}));
-  const Outcome cube = with({"--set", "BackColor=#0c2850"});
-  ASSERT_EQ(cube.status, 0) << cube.err;
-  EXPECT_EQ(FirstFramePixel(out, 2, 2), (std::array<int, 3>{0x00, 0x33, 0x66}));
 }
 
 // The memory check before a render counts what a streamed render holds at

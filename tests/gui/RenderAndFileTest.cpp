@@ -168,15 +168,22 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   EXPECT_LE(frames, 15);
   EXPECT_LT(std::filesystem::file_size(optimised), std::filesystem::file_size(out));
 
-  // The window's Exact Colors box: a navy background comes out as chosen,
-  // where the cube would make it #003366.
+  // The colour boxes: a navy background comes out as chosen by default and
+  // with Exact Colors; Web Cube Colors makes it #003366. Checking one box
+  // clears the other.
   f.Display->SetColor(RGBColor(0x0c, 0x28, 0x50));
+  const std::string ramps = File("ramps.gif");
+  Host.FileAnswers.push_back(ramps);
+  Find<QAction>("RenderGifItem")->trigger();
+  EXPECT_EQ(GiflibFirstPixel(ramps), 0x0c2850);
+  Click(Find<QCheckBox>("CubeColorsCheckBox"));
   const std::string cube = File("cube.gif");
   Host.FileAnswers.push_back(cube);
   Find<QAction>("RenderGifItem")->trigger();
   EXPECT_EQ(GiflibFirstPixel(cube), 0x003366);
   Click(Find<QCheckBox>("ExactColorsCheckBox"));
   EXPECT_TRUE(f.ExactColorsCheckBox.Checked());
+  EXPECT_FALSE(Find<QCheckBox>("CubeColorsCheckBox")->isChecked());
   const std::string exact = File("exact.gif");
   Host.FileAnswers.push_back(exact);
   Find<QAction>("RenderGifItem")->trigger();

@@ -104,7 +104,8 @@ TEST_F(GuiTest, StartsWithTheInitialTextsAndStates) {
   for (const Box& c : {Box{"cbContinuous", "Continuous", false}, Box{"CheckBoxMerge", "Merge", true},
                        Box{"CheckBoxCrop", "Crop", true}, Box{"CheckBoxPalette", "Palette", true},
                        Box{"cbStretch", "Bitmap Stretch to Fit", false},
-                       Box{"ExactColorsCheckBox", "Exact Colors", false}}) {
+                       Box{"ExactColorsCheckBox", "Exact Colors", false},
+                       Box{"CubeColorsCheckBox", "Web Cube Colors", false}}) {
     SCOPED_TRACE(c.name);
     QCheckBox* b = Find<QCheckBox>(c.name);
     ASSERT_NE(b, nullptr);
