@@ -96,30 +96,12 @@ TForm1::TColorMode TForm1::ColorMode() const {
   return TColorMode::Ramps;
 }
 
-namespace {
-
-// The part of the display the background picture covers, as drawn there.
-std::unique_ptr<TBitmap> PictureAsDrawn(const TBitmap& picture, bool stretch, int width, int height) {
-  if (picture.Width() <= 0 || picture.Height() <= 0 || width <= 0 || height <= 0) return nullptr;
-  const int w = stretch ? width : std::min(width, picture.Width());
-  const int h = stretch ? height : std::min(height, picture.Height());
-  auto drawn = std::make_unique<TBitmap>(w, h, pf24bit);
-  if (stretch)
-    StretchBlt(*drawn, 0, 0, w, h, picture, 0, 0, picture.Width(), picture.Height());
-  else
-    BitBlt(*drawn, 0, 0, w, h, picture, 0, 0);
-  return drawn;
-}
-
-}  // namespace
-
 std::unique_ptr<TRampColors> TForm1::MakeRampColors() const {
   // 254 entries: the merge adds one transparent entry for the first frame it
   // merges and lets the others share it only while the table still has room.
   auto ramps = std::make_unique<TRampColors>(254);
-  for (TColor c : BoardColors()) ramps->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
-  if (auto drawn = PictureAsDrawn(Display->picture(), Display->Stretch(), Display->Width(), Display->Height()))
-    ramps->AddPicture(*drawn);
+  for (TColor c : Display->PaintColors()) ramps->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
+  for (const TBitmap& picture : Display->PaintPictures()) ramps->AddPicture(picture);
   ramps->Finish();
   return ramps;
 }
@@ -145,16 +127,16 @@ const TBitmap& TForm1::ShownSurface() {
   // of those (the picture by its size and a sample of its pixels) says when
   // to build it again.
   std::string key;
-  for (TColor c : BoardColors()) key += IntToStr(static_cast<int>(c)) + ",";
+  for (TColor c : Display->PaintColors()) key += IntToStr(static_cast<int>(c)) + ",";
   const TBitmap& picture = Display->picture();
   key += IntToStr(picture.Width()) + "x" + IntToStr(picture.Height()) + (Display->Stretch() ? "s" : "") + ":" +
-         IntToStr(Display->Width()) + "x" + IntToStr(Display->Height());
+         IntToStr(Display->Width()) + "x" + IntToStr(Display->Height()) + ":" + IntToStr(int(Display->Flaps()));
   if (picture.Width() > 0 && picture.Height() > 0) {
     uint32_t hash = 2166136261u;
-    for (int i = 0; i < 1024; ++i) {
-      const int x = static_cast<int>((int64_t{i} * 7919) % picture.Width());
-      const int y = static_cast<int>((int64_t{i} * 104729) % picture.Height());
-      hash = (hash ^ static_cast<uint32_t>(const_cast<TBitmap&>(picture).Canvas().Pixels(x, y))) * 16777619u;
+    const size_t rowBytes = (static_cast<size_t>(picture.Width()) * BitsPerPixel(picture.PixelFormat()) + 7) / 8;
+    for (int i = 0; i < 32; ++i) {
+      const uint8_t* row = picture.ScanLine(static_cast<int>(int64_t{i} * picture.Height() / 32));
+      for (size_t k = 0; k < rowBytes; ++k) hash = (hash ^ row[k]) * 16777619u;
     }
     key += ":" + IntToStr(static_cast<int64_t>(hash));
   }

@@ -276,6 +276,36 @@ void TCustomFlipLabel::DrawBoard(TBitmap& target, const std::vector<TCellRow>& g
       DrawCell(target, g.Cell(r, c), grid[static_cast<size_t>(r)][static_cast<size_t>(c)]);
 }
 
+std::vector<TColor> TCustomFlipLabel::PaintColors() const {
+  const TColor back = ColorToRGB(Color());
+  std::vector<TColor> colors = {back, ColorToRGB(Font().Color()), ColorToRGB(FHingeColor)};
+  if (FFlaps == fmCharacters)
+    for (int shade : {kUpperShade, kLowerShade})
+      colors.push_back(RGBColor(Lighter(GetRValue(back), shade), Lighter(GetGValue(back), shade),
+                                Lighter(GetBValue(back), shade)));
+  return colors;
+}
+
+std::vector<TBitmap> TCustomFlipLabel::PaintPictures() const {
+  std::vector<TBitmap> pictures;
+  const int w = Width(), h = Height();
+  if (FPicture->Width() <= 0 || FPicture->Height() <= 0 || w <= 0 || h <= 0) return pictures;
+  const int pw = FStretch ? w : std::min(w, FPicture->Width());
+  const int ph = FStretch ? h : std::min(h, FPicture->Height());
+  TBitmap drawn(pw, ph, pf32bit);
+  if (FStretch)
+    StretchBlt(drawn, 0, 0, pw, ph, *FPicture, 0, 0, FPicture->Width(), FPicture->Height());
+  else
+    BitBlt(drawn, 0, 0, pw, ph, *FPicture, 0, 0);
+  pictures.push_back(drawn);
+  if (FFlaps == fmCharacters)
+    for (int shade : {kUpperShade, kLowerShade}) {
+      pictures.push_back(drawn);
+      Lighten(pictures.back(), 0, 0, pw, ph, shade);
+    }
+  return pictures;
+}
+
 void TCustomFlipLabel::DrawCell(TBitmap& target, const TRect& cell, const std::string& face) {
   const int cw = cell.Right - cell.Left;
   const int ch = cell.Bottom - cell.Top;

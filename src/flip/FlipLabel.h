@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flip/CardFold.h"
 #include "flip/CellBoard.h"
@@ -77,6 +78,14 @@ class TCustomFlipLabel : public TGraphicControl {
   // sit (worked out again when anything they depend on changes).
   const TCellPlan& CellPlan();
   const TBoardGeometry& CellGeometry();
+  // The solid colours the board paints with, as RGB: the background, the
+  // ink, the hinge and, on the character board, the flaps' two shades.
+  // Everything else it shows is a blend of these or the picture.
+  std::vector<TColor> PaintColors() const;
+  // The background picture as the board shows it (stretched or cut to the
+  // board) and, on the character board, as its flaps' two shades show it;
+  // empty without a picture.
+  std::vector<TBitmap> PaintPictures() const;
 
  protected:
   // Text to draw; the caption here.

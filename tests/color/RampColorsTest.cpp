@@ -81,11 +81,16 @@ TEST(RampColors, ChosenColoursExactAndBlendsClose) {
           const double d = TRampColors::DeltaE(E(px[size_t(a)]), E(got));
           sum += d;
           worst = std::max(worst, d);
-          if (a == 0 || a == 255) EXPECT_EQ(got, px[size_t(a)]) << "a chosen colour moved";
-          // On the pair's own line: an end or a blend of the two.
-          bool onRamp = got == distinct[i] || got == distinct[j];
-          for (int b = 1; b < 255 && !onRamp; ++b) onRamp = Blend(distinct[i], distinct[j], b) == got;
-          EXPECT_TRUE(onRamp) << "pair " << i << "-" << j << " level " << a << " left its ramp";
+          if (a == 0 || a == 255) {
+            EXPECT_EQ(got, px[size_t(a)]) << "a chosen colour moved";
+          }
+          // A chosen colour or a blend of two of them (where lines between
+          // chosen colours pass close by, another pair's step may be nearer).
+          bool onRamp = false;
+          for (size_t p = 0; p < distinct.size() && !onRamp; ++p)
+            for (size_t q = p + 1; q < distinct.size() && !onRamp; ++q)
+              for (int b = 0; b < 256 && !onRamp; ++b) onRamp = Blend(distinct[p], distinct[q], b) == got;
+          EXPECT_TRUE(onRamp) << "pair " << i << "-" << j << " level " << a << " left the ramps";
         }
         EXPECT_LT(worst, 3.0) << "pair " << i << "-" << j;
         EXPECT_LT(sum / 256, 1.5) << "pair " << i << "-" << j;
@@ -135,8 +140,9 @@ TEST(RampColors, PictureDitheredAndStill) {
   double error = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (x >= 40 || y < 10 || y >= 30)
+      if (x >= 40 || y < 10 || y >= 30) {
         ASSERT_EQ(a->ScanLine(y)[x], b->ScanLine(y)[x]) << "still pixel " << x << "," << y << " changed";
+      }
       error += TRampColors::DeltaE(E(photo[size_t(y * w + x)]), E(Shown(*a, x, y)));
     }
   EXPECT_LT(error / (w * h), 6.0) << "mean colour error of the picture";

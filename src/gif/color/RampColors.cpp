@@ -13,10 +13,11 @@
 namespace {
 
 // Lab distance between neighbouring steps of a ramp: a blend lies at most
-// half a step (2.4) from its nearest step, and rounding and the discrete
-// blend levels keep most much closer.
-constexpr double kStepDeltaE = 4.8;
-constexpr int kMostSteps = 16;
+// half a step (1.8) from its nearest step, about a quarter step (0.9) on
+// average. Black to white (100 long) takes 27 steps; the longest ramps,
+// between saturated colours, up to 80 when the table has the room.
+constexpr double kStepDeltaE = 3.6;
+constexpr int kMostSteps = 80;
 // Entries a picture keeps however many chosen colours ask for ramps.
 constexpr int kPictureReserve = 64;
 // How far (per channel, in RGB units) a colour may lie off the straight line
@@ -255,9 +256,11 @@ void TRampColors::Finish() {
         const TPaletteEntry e{q.Red, q.Green, q.Blue, 0};
         if (std::find(FColors.begin(), FColors.end(), e) == FColors.end()) FColors.push_back(e);
       }
-      // About half the spacing of the picture's entries, were they spread evenly.
+      // A quarter of the spacing of the picture's entries, were they spread
+      // evenly: enough to break bands in smooth gradients, little enough to
+      // keep grain (which costs bytes in every frame that changes) down.
       const double entries = std::max(1, n);
-      s.Spread = 0.5 * 255.0 / std::cbrt(entries);
+      s.Spread = 0.25 * 255.0 / std::cbrt(entries);
       FDither = true;
     }
     s.Picture.clear();
