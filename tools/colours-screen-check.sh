@@ -26,14 +26,17 @@ while [ $# -gt 0 ]; do
   esac
 done
 command -v xvfb-run >/dev/null || { echo "$0: xvfb-run is missing: skipped" >&2; exit 77; }
-/usr/bin//usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "$0: Pillow is missing: skipped" >&2; exit 77; }
+# The system's Python, where Debian's Pillow is (a user's own Python may lack it).
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" -c 'import PIL' 2>/dev/null || { echo "$0: Pillow is missing: skipped" >&2; exit 77; }
 [ -x "$bin" ] || { echo "$0: $bin is not built" >&2; exit 2; }
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 # A picture smaller than the board, so that the board's colour frames it.
-/usr/bin/python3 - "$tmp/picture.bmp" <<'EOF'
+"$py" - "$tmp/picture.bmp" <<'EOF'
 import random, sys
 from PIL import Image
 random.seed(5)
@@ -60,7 +63,7 @@ for board in plain picture; do
     "$root/tools/screenshot.sh" "$tmp/shot.png" "$f" --render "$frame" --delay 1500 2>/dev/null
     "$bin" --render "$tmp/out.gif" --quiet "$f"
     if [ -n "$keep" ]; then mkdir -p "$keep"; cp "$tmp/shot.png" "$keep/$board-$mode.png"; fi
-    result=$(/usr/bin/python3 - "$tmp/shot.png" "$tmp/out.gif" "$frame" <<'EOF'
+    result=$("$py" - "$tmp/shot.png" "$tmp/out.gif" "$frame" <<'EOF'
 import sys
 from PIL import Image
 shot = Image.open(sys.argv[1]).convert("RGB")
