@@ -665,8 +665,16 @@ TEST_F(RenderTest, EachColourModeShowsTheCapturedFramesAsItPromises) {
     SetColorMode(*Form, mode);
     const std::string out = Dir.File(std::string(name) + ".gif");
     Host.FileAnswers.push_back(out);
+    // What the window shows of each frame as the render captures it.
+    std::vector<TBitmap> previews;
+    Form->OnRenderFrame = [&](const TBitmap&) {
+      previews.push_back(Form->ShownSurface());
+      previews.back().SetPixelFormat(pf24bit);
+    };
     ASSERT_TRUE(Render()) << (Host.Errors.empty() ? "" : Host.Errors.back());
+    Form->OnRenderFrame = nullptr;
     const std::vector<TBitmap> shown = DecodeFrames(out);
+    ASSERT_EQ(previews.size(), shown.size());
     const std::vector<TBitmap> captured = CaptureAsRendered(*Form, Host);
     ASSERT_EQ(shown.size(), 45u);
     ASSERT_EQ(captured.size(), 45u);
@@ -679,6 +687,7 @@ TEST_F(RenderTest, EachColourModeShowsTheCapturedFramesAsItPromises) {
         for (int x = 0; x < shown[i].Width(); ++x) {
           const uint32_t want = RgbAt(captured[i], x, y), have = RgbAt(shown[i], x, y);
           colours.insert(have);
+          ASSERT_EQ(RgbAt(previews[i], x, y), have) << "the window showed frame " << i << " otherwise at " << x << "," << y;
           if (mode == M::Exact) {
             ASSERT_EQ(have, want) << "frame " << i << " at " << x << "," << y;
           } else if (mode == M::Cube) {

@@ -174,7 +174,8 @@ TEST_F(StreamedRenderTest, FramesWaitInANamelessFileOrInMemory) {
 }
 
 TEST_F(StreamedRenderTest, ProgressFillsOnceOverThePassesAndCancelSavesNothing) {
-  Apply(kSettings[5]);  // exact colours and the shared table: three passes
+  Apply(kSettings[6]);  // exact colours and the shared table: three passes
+  ASSERT_EQ(std::string(kSettings[6].Name), "exact colours, all on");
   Form->RenderHeldLimit = 0;
   std::vector<int> positions;
   Form->ProgressBar.OnUpdate = [&] { positions.push_back(Form->ProgressBar.Position()); };

@@ -616,7 +616,7 @@ TEST(KlaptorRender, ABackgroundPictureShowsCopiedOrStretched) {
   picture.SaveToFile(bmp);
   const std::string out = dir.File("pic.gif"), text = dir.File("t.txt");
   WriteAll(text, "Hi\nThere\n");
-  const std::array<int, 3> red = {204, 0, 0}, grey = {51, 51, 51};  // 56, 56, 56 on the cube
+  const std::array<int, 3> red = {204, 0, 0}, grey = {56, 56, 56};  // the board's own grey
   for (const bool stretch : {false, true}) {
     SCOPED_TRACE(stretch ? "stretched" : "copied");
     const Outcome r = Klaptor({"--render", out, "--set", "Bitmap=" + bmp, "--set",

@@ -123,8 +123,8 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
     panels.push_back(Text(panel0->text()));
     if (f.RenderStep != "composing") return;
     ++composing;
-    // Each captured frame is what the display widget shows.
-    if (BitmapToImage(f.Display->Surface()) == Window->Display()->grab().toImage().convertToFormat(QImage::Format_RGB32))
+    // Each captured frame is what the display widget shows, in the file's colours.
+    if (BitmapToImage(f.ShownSurface()) == Window->Display()->grab().toImage().convertToFormat(QImage::Format_RGB32))
       ++displayPaints;
     // Hints are off while it runs: the button shows no tooltip.
     EXPECT_FALSE(f.tbRender.ShowHint());
@@ -191,8 +191,8 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
 
   // Cancelling the save dialog writes nothing.
   Find<QAction>("RenderGifItem")->trigger();
-  EXPECT_EQ(Host.DialogsShown.size(), 5u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 4);
+  EXPECT_EQ(Host.DialogsShown.size(), 6u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 5);
 }
 
 // Render from a window whose fields nobody touched: the GIF uses what the

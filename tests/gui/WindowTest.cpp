@@ -398,10 +398,10 @@ TEST_F(GuiTest, QtTimersPlayTheLines) {
   const std::string now = f.Display->Caption();
   EXPECT_TRUE(QTest::qWaitFor([&] { return f.Display->Caption() != now; }, 10000))
       << "continuous mode did not move on";
-  // The fold repaints the display widget from the surface.
+  // The fold repaints the display widget from the surface, in the file's colours.
   Loop.ProcessMessages();
   const QImage shown = Window->Display()->grab().toImage();
-  const QImage surface = BitmapToImage(f.Display->Surface());
+  const QImage surface = BitmapToImage(f.ShownSurface());
   EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), surface);
   EXPECT_TRUE(Host.Errors.empty());
 }
