@@ -100,6 +100,9 @@ std::unique_ptr<TRampColors> TForm1::MakeRampColors() const {
   // 254 entries: the merge adds one transparent entry for the first frame it
   // merges and lets the others share it only while the table still has room.
   auto ramps = std::make_unique<TRampColors>(254);
+  // The board's chosen colours (cards and tiles included), then the shades
+  // its flaps paint with.
+  for (TColor c : BoardColors()) ramps->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
   for (TColor c : Display->PaintColors()) ramps->Keep(GetRValue(c), GetGValue(c), GetBValue(c));
   for (const TBitmap& picture : Display->PaintPictures()) ramps->AddPicture(picture);
   ramps->Finish();
@@ -127,6 +130,7 @@ const TBitmap& TForm1::ShownSurface() {
   // of those (the picture by its size and a sample of its pixels) says when
   // to build it again.
   std::string key;
+  for (TColor c : BoardColors()) key += IntToStr(static_cast<int>(c)) + ",";
   for (TColor c : Display->PaintColors()) key += IntToStr(static_cast<int>(c)) + ",";
   const TBitmap& picture = Display->picture();
   key += IntToStr(picture.Width()) + "x" + IntToStr(picture.Height()) + (Display->Stretch() ? "s" : "") + ":" +

@@ -135,15 +135,16 @@ TEST(CardSettings, SetChecksTheKeys) {
 
 namespace {
 
-TEST_F(CardTest, TheCubeNoteNamesTheCardAndTheTiles) {
+TEST_F(CardTest, TheRampsTableKeepsTheCardAndTheTilesExactly) {
   Form->cbCharacterFlaps.SetChecked(true);
   Form->cbCards.SetChecked(true);
   Form->Display->SetCardColor(RGBColor(0x10, 0x20, 0x30));
   Form->TextArea.SetLines({"A{#123456}", "{red}B"});
-  const std::string note = CubeColorsNote(*Form);
-  EXPECT_NE(note.find("card #102030 becomes #003333"), std::string::npos) << note;
-  EXPECT_NE(note.find("tile #123456 becomes #003366"), std::string::npos) << note;
-  EXPECT_NE(note.find("tile #e02a2a becomes #cc3333"), std::string::npos) << note;
+  const std::vector<TPaletteEntry> table = Form->MakeRampColors()->Colors();
+  for (const TPaletteEntry& want : {TPaletteEntry{0x10, 0x20, 0x30, 0}, TPaletteEntry{0x12, 0x34, 0x56, 0},
+                                    TPaletteEntry{0xe0, 0x2a, 0x2a, 0}})
+    EXPECT_NE(std::find(table.begin(), table.end(), want), table.end())
+        << int(want.peRed) << "," << int(want.peGreen) << "," << int(want.peBlue);
 }
 
 }  // namespace
