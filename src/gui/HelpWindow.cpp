@@ -25,7 +25,7 @@ in the middle of the picture.</p>
 <li><a href="#make">Making a GIF</a></li>
 <li><a href="#ctx440">Timing: frame interval, line frames, hinge size, time per line, continuous</a></li>
 <li><a href="#ctx240">Width</a> and <a href="#ctx230">Height</a></li>
-<li><a href="#ctx250">GIF size optimisation</a> and <a href="#colours">Exact Colors</a></li>
+<li><a href="#ctx250">GIF size optimisation</a> and <a href="#colours">Colours</a></li>
 <li><a href="#board">Character board: Flap per Char, Stagger, Cycle, cycle limit</a></li>
 <li><a href="#look">Font, colours and background picture</a></li>
 <li><a href="#view">Zoom</a></li>
@@ -88,11 +88,16 @@ they compress to almost nothing.</p>
 of these changes what the animation shows. Rendering takes a little longer
 with them.</p>
 
-<a name="colours"></a><h3>Exact Colors</h3>
-<p>Off (the default): every frame is put on the 216-colour web cube, so a
-colour between its steps comes out a little different. On: the board's own
-background, ink and hinge colours stay exactly as chosen, and the rest shares
-one table of up to 256 colours.</p>
+<a name="colours"></a><h3>Colours: Exact Colors and Web Cube Colors</h3>
+<p>Neither box (the default): the board's background, ink, hinge, card and
+tile colours stay exactly as chosen, and the soft edges of the text go on
+short ramps of blends between each pair of them, close enough that the eye
+sees no step; a background picture's colours fill the rest of the table
+(dithered). The display shows the frames in the colours the GIF will have.</p>
+<p><b>Web Cube Colors</b>: every frame is put on the 216-colour web cube, so
+a colour between its steps comes out a little different.</p>
+<p><b>Exact Colors</b>: every colour of every frame is kept where one table
+of up to 256 colours can hold them (larger files).</p>
 
 <a name="board"></a><h3>Character board</h3>
 <p><b>Flap per Char</b>: the display becomes a board of character cells, each
