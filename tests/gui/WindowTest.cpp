@@ -592,7 +592,7 @@ TEST_F(GuiTest, HelpCoversEverySetting) {
   const QString help = HelpHtml();
   for (const char* setting :
        {"Frame Interval", "Line Frames", "Hinge Size", "Time per line", "Continuous", "Width", "Height", "Merge",
-        "Crop", "Palette", "Bitmap Stretch to Fit", "Exact Colors", "Flap per Char", "Stagger", "Cycle",
+        "Crop", "Palette", "Bitmap Stretch to Fit", "Exact Colors", "Web Cube Colors", "Flap per Char", "Stagger", "Cycle",
         "cycle limit", "Land Together", "Rows", "Cards", "Card Color", "Bounce", "Wrap to Fit", "Render", "Ctrl+R",
         "Zoom to", "Actual Size", "PNG", "JPEG", "WebP"}) {
     SCOPED_TRACE(setting);
