@@ -687,7 +687,7 @@ TEST_F(FlipFileTest, UnknownWordsWarnWithFileAndLineAndTakeTheInitialValue) {
   };
   const Case cases[] = {
       {"Flaps=Bogus", "Flaps='Bogus': Line or Characters; using Line"},
-      {"Colors=bogus", "Colors='bogus': Cube or Exact; using Cube"},
+      {"Colors=bogus", "Colors='bogus': Ramps, Cube or Exact; using Ramps"},
       {"Continuous=yes", "Continuous='yes': True or False; using False"},
       {"Cycle=1", "Cycle='1': True or False; using False"},
   };
@@ -703,7 +703,7 @@ TEST_F(FlipFileTest, UnknownWordsWarnWithFileAndLineAndTakeTheInitialValue) {
     ASSERT_TRUE(Form->Perform([&] { Form->LoadFlipFile(path); })) << Host.Errors.back();
     EXPECT_EQ(Host.Warnings, std::vector<std::string>{path + ":3: " + c.Warning});
     EXPECT_FALSE(Form->cbCharacterFlaps.Checked() || Form->ExactColorsCheckBox.Checked() ||
-                 Form->cbContinuous.Checked() || Form->cbCycle.Checked());
+                 Form->CubeColorsCheckBox.Checked() || Form->cbContinuous.Checked() || Form->cbCycle.Checked());
     const size_t eq = std::string(c.Line).find('=');
     EXPECT_THROW(CheckSetting(std::string(c.Line).substr(0, eq), std::string(c.Line).substr(eq + 1)), ECommandLine);
   }

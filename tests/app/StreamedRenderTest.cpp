@@ -110,7 +110,7 @@ std::vector<std::vector<TColor>> Pictures(TGIFImage& doc) {
 // cancel, the frames captured so far - also when the cancel came in the
 // streamed render's first pass, before any frame was written.
 TEST_F(StreamedRenderTest, TheDocumentHoldsTheFramesAfterARenderAndAfterACancel) {
-  Apply(kSettings[2]);  // the shared table only: two passes, every frame kept
+  Apply(kSettings[3]);  // the shared table only: two passes, every frame kept
   RenderFile(false, "held.gif");
   const auto held = Pictures(*Form->GIFDocument);
   const int total = Form->ProgressBar.Max();
