@@ -287,10 +287,13 @@ TEST(SharedColorMap, GlobalAndLocalFramesTogether) {
     for (int i = 0; i < doc.Images().Count(); ++i) ASSERT_EQ(doc.Images()[i]->ColorMap().Count(), 0);
     std::map<uint32_t, int> seen;
     const std::vector<RGB> table = GlobalOf(doc);
-    bool transparent = false;
-    for (int i = 0; i < doc.Images().Count(); ++i) transparent = transparent || doc.Images()[i]->Transparent();
-    for (size_t i = 0; i + (transparent ? 1 : 0) < table.size(); ++i)
-      ASSERT_EQ(seen[(uint32_t{table[i].R} << 16) | (table[i].G << 8) | table[i].B]++, 0) << "entry " << i;
+    int transparent = -1;  // the one entry every transparent frame shares
+    for (int i = 0; i < doc.Images().Count(); ++i)
+      if (doc.Images()[i]->Transparent()) transparent = doc.Images()[i]->GraphicControlExtension()->TransparentColorIndex();
+    for (size_t i = 0; i < table.size(); ++i)
+      if (static_cast<int>(i) != transparent) {
+        ASSERT_EQ(seen[(uint32_t{table[i].R} << 16) | (table[i].G << 8) | table[i].B]++, 0) << "entry " << i;
+      }
     ASSERT_EQ("", CompareTimelines(want, Play(FromDocument(doc))));
   }
 }

@@ -227,6 +227,9 @@ void GenerateAnimation(std::mt19937& Rng, TGIFImage& Doc, int MaxColors) {
   const int k = uniform(2, std::max(2, std::min(MaxColors, 12)));
   std::vector<RGB> colors;
   for (int i = 0; i < k; ++i) colors.push_back(randomColor());
+  // Often black, the colour a shared table's transparent entry gets: the
+  // frames' drawn pixels then repeat the colour of that entry.
+  if (colors[0].R < 64) colors[0] = RGB{0, 0, 0};
   // Sometimes the same colour twice: tables then hold duplicates.
   if (k > 2 && chance(40)) colors[1] = colors[0];
 

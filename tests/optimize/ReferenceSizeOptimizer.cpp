@@ -120,7 +120,6 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
   // that shows something other than the screen beneath it.
   int l = fw, r = -1, tp = fh, b = -1;
   std::vector<uint8_t> must(static_cast<size_t>(fw) * fh, 0);
-  std::array<bool, 256> mustUses{};
   for (int y = 0; y < y1; ++y) {
     const uint8_t* row = px + static_cast<int64_t>(y) * fw;
     const uint32_t* under = screen.data() + static_cast<int64_t>(ft + y) * sw + fl;
@@ -128,7 +127,6 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
       const int p = row[x];
       if (p == t || keys[static_cast<size_t>(p)] == under[x]) continue;
       must[static_cast<size_t>(y) * fw + x] = 1;
-      mustUses[static_cast<size_t>(p)] = true;
       l = std::min(l, x), r = std::max(r, x), tp = std::min(tp, y), b = std::max(b, y);
     }
   }
@@ -165,43 +163,75 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
     std::memcpy(plain.data() + static_cast<size_t>(y) * nw, px + static_cast<int64_t>(tp + y) * fw + l,
                 static_cast<size_t>(nw));
 
-  // Which pixels must be drawn, and which values the cut pixels use.
+  // Which pixels must be drawn.
   std::vector<uint8_t> drawn(n);
-  std::array<bool, 256> anyUses{};
+  for (int y = 0; y < nh; ++y)
+    for (int x = 0; x < nw; ++x)
+      drawn[static_cast<size_t>(y) * nw + x] = must[static_cast<size_t>(tp + y) * fw + l + x];
+
+  // Pixels compared by colour: each pixel's first entry of the colour it
+  // shows once drawn (256: none), a free pixel that was transparent showing
+  // the screen beneath it.
+  auto firstOf = [&](uint32_t Key) {  // 256 when no entry of the table has it
+    for (int u = 0; u < map.Count(); ++u)
+      if (keys[static_cast<size_t>(u)] == Key) return u;
+    return 256;
+  };
+  auto firstValue = [&](int Value) {  // a value past the table is only itself
+    const int u = firstOf(keys[static_cast<size_t>(Value)]);
+    return u < 256 ? u : Value;
+  };
+  auto secondOf = [&](int First) {
+    for (int u = First + 1; u < 256; ++u)
+      if (keys[static_cast<size_t>(u)] == keys[static_cast<size_t>(First)]) return u;
+    return -1;
+  };
+  std::vector<int> shown(n, 256);
+  std::array<bool, 257> drawnUses{};
+  std::array<int64_t, 257> freeShows{};
   for (int y = 0; y < nh; ++y)
     for (int x = 0; x < nw; ++x) {
       const size_t k = static_cast<size_t>(y) * nw + x;
-      drawn[k] = must[static_cast<size_t>(tp + y) * fw + l + x];
-      anyUses[plain[k]] = true;
+      const int fx = l + x, fy = tp + y;
+      if (fx >= x1 || fy >= y1) continue;  // off the screen
+      const int p = plain[k];
+      const uint32_t under = screen[static_cast<size_t>(ft + fy) * sw + fl + fx];
+      if (drawn[k]) {
+        shown[k] = firstValue(p);
+        drawnUses[static_cast<size_t>(shown[k])] = true;
+      } else {
+        shown[k] = p != t ? firstValue(p) : under == kNothing ? 256 : firstOf(under);
+        ++freeShows[static_cast<size_t>(shown[k])];
+      }
     }
 
-  // The transparent index: the frame's own; else an entry that no pixel to
-  // be drawn uses, and also the first entry no pixel in the rectangle uses
-  // (it never ties a free pixel to one of its colours), or a new entry when
-  // the table has room below the next code size. Each is tried.
+  // The transparent index: the frame's own; the entry no drawn pixel uses
+  // that the free pixels show most; the first entry no pixel uses, or a new
+  // entry when the table has room below the next code size. Each is tried.
   struct TCandidateIndex {
     int Index;
     bool Added;
     TSizeOptimizer::TIndexKind Kind;
   };
-  std::array<TCandidateIndex, 2> indexes;
-  size_t indexCount = 0;
-  if (t >= 0) {
-    indexes[indexCount++] = {t, false, TSizeOptimizer::ikOwn};
-  } else {
-    const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count());
+  std::vector<TCandidateIndex> indexes;
+  if (t >= 0) indexes.push_back({t, false, TSizeOptimizer::ikOwn});
+  {
+    const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count()) &&
+                            !drawnUses[static_cast<size_t>(map.Count())];
     int notDrawn = -1, unused = -1;
     for (int v = 0; v < map.Count(); ++v) {
-      if (notDrawn < 0 && !mustUses[static_cast<size_t>(v)]) notDrawn = v;
-      if (unused < 0 && !anyUses[static_cast<size_t>(v)]) unused = v;
+      if (v == t || drawnUses[static_cast<size_t>(v)]) continue;
+      if (notDrawn < 0) notDrawn = v;
+      if (unused < 0 && freeShows[static_cast<size_t>(v)] == 0) unused = v;
     }
-    if (notDrawn >= 0) indexes[indexCount++] = {notDrawn, false, TSizeOptimizer::ikNotDrawn};
+    if (notDrawn >= 0) indexes.push_back({notDrawn, false, TSizeOptimizer::ikNotDrawn});
     if (unused >= 0 && unused != notDrawn)
-      indexes[indexCount++] = {unused, false, TSizeOptimizer::ikUnused};
+      indexes.push_back({unused, false, TSizeOptimizer::ikUnused});
     else if (unused < 0 && roomForOne)
-      indexes[indexCount++] = {map.Count(), true, TSizeOptimizer::ikAdded};
-    if (Level <= 1) indexCount = std::min<size_t>(indexCount, 1);
+      indexes.push_back({map.Count(), true, TSizeOptimizer::ikAdded});
+    if (Level <= 1 && indexes.size() > 1) indexes.resize(1);
   }
+  const size_t indexCount = indexes.size();
 
   const int plainCodeSize = CodeSizeOf(map.Count());
   // A control block costs 8 bytes when the frame has none, or has one that
@@ -219,9 +249,9 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
   // then the smallest is kept, the earlier one on a tie: the same choice
   // however many threads made them.
   struct TInputs {
-    std::vector<uint8_t> Alt, Runs, Other;
+    std::vector<uint8_t> Own, Alt, Runs, Other;
   };
-  std::array<TInputs, 2> inputs;
+  std::array<TInputs, 3> inputs;
   struct TTry {
     size_t Index;  // in indexes
     TSizeOptimizer::TChoice Choice;
@@ -237,17 +267,25 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
     const int codeSize = CodeSizeOf(map.Count() + (indexes[ic].Added ? 1 : 0));
     const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
     TInputs& in = inputs[ic];
+    // Each pixel the first entry of its colour other than the transparent
+    // one, which shows it where no other entry does.
+    in.Own.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const int e = shown[k];
+      in.Own[k] = static_cast<uint8_t>(e == 256 ? tv : e != tv ? e : secondOf(e) >= 0 ? secondOf(e) : tv);
+    }
+    const std::vector<uint8_t>& own = in.Own;
     in.Alt.resize(n);
-    for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? plain[k] : tv;
+    for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? own[k] : tv;
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
-    in.Runs = RunChoice(plain, drawn, tv, TStretches::Whole, nw);
+    in.Runs = RunChoice(own, drawn, tv, TStretches::Whole, nw);
     // The coder's choices below cost many times the runs' and win a few
     // bytes in a thousand: level 3 makes them.
     if (Level >= 3) {
       // The coder's longest strings, ties going to the runs' values.
       in.Other.resize(n);
-      for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? plain[k] : (in.Runs[k] == plain[k] ? tv : plain[k]);
+      for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? own[k] : (in.Runs[k] == own[k] ? tv : own[k]);
       addTry(ic, TSizeOptimizer::chRunsLongest, [&in, count, codeSize, lookahead] {
         return ChooseLZWPixels(in.Runs.data(), in.Other.data(), count, codeSize, lookahead, false);
       });
@@ -257,22 +295,23 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
       for (const auto& [stretches, choice] : {std::pair{TStretches::ByRow, TSizeOptimizer::chRunsByRow},
                                               std::pair{TStretches::Joined, TSizeOptimizer::chRunsJoined},
                                               std::pair{TStretches::Edges, TSizeOptimizer::chRunsEdges}})
-        addTry(ic, choice, [&plain, &drawn, tv, nw, how = stretches] { return RunChoice(plain, drawn, tv, how, nw); });
+        addTry(ic, choice, [&own, &drawn, tv, nw, how = stretches] { return RunChoice(own, drawn, tv, how, nw); });
     }
     if (Level >= 3) {
       for (const bool altFirst : {true, false})
         addTry(ic, altFirst ? TSizeOptimizer::chLongestTransparentFirst : TSizeOptimizer::chLongestOwnFirst,
-               [&in, &plain, count, codeSize, lookahead, altFirst] {
-                 return ChooseLZWPixels(plain.data(), in.Alt.data(), count, codeSize, lookahead, altFirst);
+               [&in, count, codeSize, lookahead, altFirst] {
+                 return ChooseLZWPixels(in.Own.data(), in.Alt.data(), count, codeSize, lookahead, altFirst);
                });
       // Strings chosen by how far they and the next one reach.
       for (const bool altFirst : {true, false})
-        addTry(ic, TSizeOptimizer::chTwoStep, [&in, &plain, count, codeSize, lookahead, altFirst] {
-          return ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, codeSize, lookahead, lookahead / 8,
+        addTry(ic, TSizeOptimizer::chTwoStep, [&in, count, codeSize, lookahead, altFirst] {
+          return ChooseLZWPixelsTwoStep(in.Own.data(), in.Alt.data(), count, codeSize, lookahead, lookahead / 8,
                                         altFirst);
         });
       addTry(ic, TSizeOptimizer::chAllTransparent, [&in] { return in.Alt; });
     }
+    if (Level >= 2) addTry(ic, TSizeOptimizer::chOwnColours, [&in] { return in.Own; });
   }
   int64_t bestSize = 0;
   auto evaluate = [&](size_t i) {
@@ -309,7 +348,7 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
       if (row[x] != t) under[x] = keys[row[x]];
   }
 
-  if (useT && t < 0) {
+  if (useT && tt != t) {
     if (addEntry) map.Add(0);
     if (f->GraphicControlExtension() == nullptr)
       f->Extensions().Add(std::make_unique<TGIFGraphicControlExtension>(f));

@@ -93,6 +93,8 @@ TEST(SizeChoices, EveryChoiceIsTakenOnTheAnimationsOfTheInvariantTests) {
         sum.SmallerCodeSize += s.SmallerCodeSize;
         sum.ControlsDropped += s.ControlsDropped;
         sum.ControlsAdded += s.ControlsAdded;
+        sum.IndexesReplaced += s.IndexesReplaced;
+        sum.RepeatsFreed += s.RepeatsFreed;
       }
   for (uint32_t seed = 1; seed <= 100; ++seed) {
     std::mt19937 rng(seed);
@@ -112,13 +114,15 @@ TEST(SizeChoices, EveryChoiceIsTakenOnTheAnimationsOfTheInvariantTests) {
   }
   const char* const choices[] = {"plain", "runs", "runs by row", "runs joining their colour", "runs' ends kept", "runs, longest strings",
                                  "longest, transparent first", "longest, own first", "two strings",
-                                 "all transparent"};
+                                 "all transparent", "own colours"};
   for (int c = 0; c < TSizeOptimizer::chCount; ++c) EXPECT_GT(sum.Choices[c], 0) << choices[c];
   const char* const indexes[] = {"the frame's own", "not drawn", "unused", "added"};
   for (int k = 0; k < TSizeOptimizer::ikCount; ++k) EXPECT_GT(sum.Indexes[k], 0) << indexes[k];
   EXPECT_GT(sum.SmallerCodeSize, 0);
   EXPECT_GT(sum.ControlsDropped, 0);
   EXPECT_GT(sum.ControlsAdded, 0);
+  EXPECT_GT(sum.IndexesReplaced, 0);
+  EXPECT_GT(sum.RepeatsFreed, 0);
 }
 
 // The LZW minimum code size byte of frame Index in a saved file.

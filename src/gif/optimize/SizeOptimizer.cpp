@@ -266,10 +266,10 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     l = r = 0, tp = b = 0;
   }
 
-  // The rectangle's pixels, which of them must be drawn (none off the
-  // screen) and the values they use; the same pass draws the frame on the
-  // screen model (outside the rectangle it changes nothing), a frame that
-  // restores to previous keeping a copy first.
+  // The rectangle's pixels and which of them must be drawn (none off the
+  // screen); the same pass draws the frame on the screen model (outside the
+  // rectangle it changes nothing), a frame that restores to previous keeping
+  // a copy first.
   if (disposal == dmPrevious) saved = screen;
   const int nw = r - l + 1, nh = b - tp + 1;
   const size_t n = static_cast<size_t>(nw) * nh;
@@ -277,7 +277,6 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   std::vector<uint8_t>& drawn = FDrawn;
   plain.resize(n);
   drawn.resize(n);
-  std::array<bool, 512> uses{};  // value v: v + 256 when a drawn pixel uses it, else v
   for (int y = 0; y < nh; ++y) {
     uint8_t* prow = plain.data() + static_cast<size_t>(y) * nw;
     uint8_t* drow = drawn.data() + static_cast<size_t>(y) * nw;
@@ -286,14 +285,10 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     uint32_t* under = on > 0 ? screen.data() + static_cast<int64_t>(mt + tp + y) * sw + ml + l : nullptr;
     if (t < 0) {
       for (int x = 0; x < on; ++x) {
-        const uint8_t p = prow[x];
-        const uint32_t key = keys[p];
-        const uint8_t m = key != under[x];
-        drow[x] = m;
+        const uint32_t key = keys[prow[x]];
+        drow[x] = key != under[x];
         under[x] = key;
-        uses[p + (static_cast<size_t>(m) << 8)] = true;
       }
-      for (int x = on; x < nw; ++x) uses[prow[x]] = true;
     } else {
       for (int x = 0; x < on; ++x) {
         const int p = prow[x];
@@ -306,27 +301,88 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     std::memset(drow + on, 0, static_cast<size_t>(nw - on));
   }
 
-  // The transparent index: the frame's own; else an entry that no pixel to
-  // be drawn uses, and also the first entry no pixel in the rectangle uses
-  // (it never ties a free pixel to one of its colours), or a new entry when
-  // the table has room below the next code size. Each is tried.
+  // The transparent index. Pixels are compared by colour: each pixel is
+  // given the first entry of the colour it shows (a free pixel that was
+  // transparent, the colour on the screen beneath it), so an entry that
+  // repeats a colour, or the frame's own transparent index, is free for
+  // transparency. Tried: the frame's own; the entry no drawn pixel uses
+  // that the free pixels show most (they then become transparent with it);
+  // the first entry no pixel uses (it never ties a free pixel to one of its
+  // colours), or a new entry when the table has room below the next code
+  // size and none is unused.
   struct TCandidateIndex {
     int Index;
     bool Added;
     TIndexKind Kind;
   };
-  std::array<TCandidateIndex, 2> indexes;
+  std::array<TCandidateIndex, kMaxIndexes> indexes;
   size_t indexCount = 0;
-  if (t >= 0) {
-    indexes[indexCount++] = {t, false, ikOwn};
-  } else {
-    const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count());
+  // Per entry: the first and second entries of its colour (-1: none).
+  std::array<int16_t, 256> first, second;
+  first.fill(-1), second.fill(-1);
+  std::vector<std::pair<uint32_t, int>> byKey;  // the table's colours and their first entries
+  byKey.reserve(static_cast<size_t>(map.Count()));
+  for (int v = 0; v < 256; ++v) {
+    const uint32_t key = keys[static_cast<size_t>(v)];
+    int u = 0;
+    while (u < v && keys[static_cast<size_t>(u)] != key) ++u;
+    first[static_cast<size_t>(v)] = static_cast<int16_t>(u);
+    if (u == v) {
+      if (v < map.Count()) byKey.emplace_back(key, v);
+    } else if (second[static_cast<size_t>(u)] < 0) {
+      second[static_cast<size_t>(u)] = static_cast<int16_t>(v);
+    }
+  }
+  for (int v = 0; v < 256; ++v) second[static_cast<size_t>(v)] = second[static_cast<size_t>(first[static_cast<size_t>(v)])];
+  std::sort(byKey.begin(), byKey.end());
+  constexpr uint16_t kNoEntry = 0x100;
+  std::array<bool, 257> drawnUses{};  // by first entry
+  std::array<int64_t, 257> freeShows{};
+  if (FTransparency) {
+    std::vector<uint16_t>& shown = FShown;
+    shown.resize(n);
+    uint32_t lastKey = kNothing;
+    uint16_t lastEntry = kNoEntry;
+    for (int y = 0; y < nh; ++y) {
+      const uint8_t* prow = plain.data() + static_cast<size_t>(y) * nw;
+      const uint8_t* drow = drawn.data() + static_cast<size_t>(y) * nw;
+      uint16_t* srow = shown.data() + static_cast<size_t>(y) * nw;
+      const int on = tp + y < y1 ? std::clamp(x1 - l, 0, nw) : 0;
+      const uint32_t* under = on > 0 ? screen.data() + static_cast<int64_t>(mt + tp + y) * sw + ml + l : nullptr;
+      for (int x = 0; x < on; ++x) {
+        const int p = prow[x];
+        uint16_t e;
+        if (drow[x]) {
+          e = static_cast<uint16_t>(first[static_cast<size_t>(p)]);
+          drawnUses[e] = true;
+        } else if (p != t) {
+          e = static_cast<uint16_t>(first[static_cast<size_t>(p)]);
+          ++freeShows[e];
+        } else {
+          // Transparent before: what the screen shows, if an entry has it.
+          const uint32_t key = under[x];
+          if (key != lastKey) {
+            lastKey = key;
+            const auto it = std::lower_bound(byKey.begin(), byKey.end(), std::pair<uint32_t, int>{key, -1});
+            lastEntry = key != kNothing && it != byKey.end() && it->first == key ? static_cast<uint16_t>(it->second)
+                                                                                 : kNoEntry;
+          }
+          e = lastEntry;
+          ++freeShows[e];
+        }
+        srow[x] = e;
+      }
+      for (int x = on; x < nw; ++x) srow[x] = kNoEntry;
+    }
+    if (t >= 0) indexes[indexCount++] = {t, false, ikOwn};
     int notDrawn = -1, unused = -1;
     for (int v = 0; v < map.Count(); ++v) {
-      const bool drawnUses = uses[static_cast<size_t>(v) + 256];
-      if (notDrawn < 0 && !drawnUses) notDrawn = v;
-      if (unused < 0 && !drawnUses && !uses[static_cast<size_t>(v)]) unused = v;
+      if (v == t || drawnUses[static_cast<size_t>(v)]) continue;
+      if (notDrawn < 0) notDrawn = v;
+      if (unused < 0 && freeShows[static_cast<size_t>(v)] == 0) unused = v;
     }
+    const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count()) &&
+                            !drawnUses[static_cast<size_t>(map.Count())];
     if (notDrawn >= 0) indexes[indexCount++] = {notDrawn, false, ikNotDrawn};
     if (unused >= 0 && unused != notDrawn)
       indexes[indexCount++] = {unused, false, ikUnused};
@@ -334,7 +390,6 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       indexes[indexCount++] = {map.Count(), true, ikAdded};
     if (Level <= 1) indexCount = std::min<size_t>(indexCount, 1);
   }
-  if (!FTransparency) indexCount = 0;  // the plain pixels only
 
   const int plainCodeSize = CodeSizeOf(map.Count());
   // A control block costs 8 bytes when the frame has none, or has one that
@@ -370,22 +425,31 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     tries[tryCount++] = TTry{Index, Choice, AltFirst, CodeSizeOf(map.Count() + (indexes[Index].Added ? 1 : 0)),
                              nullptr, kNotSmallest, false};
   };
-  FindPieces(plain.data(), drawn.data(), n, static_cast<size_t>(nw), FPieces);
   for (size_t ic = 0; ic < indexCount; ++ic) {
     const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
     TInputs& in = FInputs[ic];
+    // Each pixel the first entry of its colour other than the transparent
+    // one; the transparent one where no other entry shows it.
+    std::array<uint8_t, 257> ownOf;
+    for (size_t e = 0; e < 256; ++e)
+      ownOf[e] = e != tv ? static_cast<uint8_t>(e) : second[e] >= 0 ? static_cast<uint8_t>(second[e]) : tv;
+    ownOf[kNoEntry] = tv;
+    in.Own.resize(n);
+    for (size_t k = 0; k < n; ++k) in.Own[k] = ownOf[FShown[k]];
+    const uint8_t* own = in.Own.data();
+    FindPieces(own, drawn.data(), n, static_cast<size_t>(nw), in.Pieces);
     // Runs: each stretch of free pixels keeps its colour when it has only
     // one, else turns transparent as a whole, so runs of one value grow.
     in.Runs.resize(n);
-    RunChoice(plain.data(), FPieces, n, tv, TStretches::Whole, in.Runs.data());
+    RunChoice(own, in.Pieces, n, tv, TStretches::Whole, in.Runs.data());
     // The coder's choices below cost many times the runs' and win a few
     // bytes in a thousand: level 3 makes them.
     if (Level >= 3) {
       in.Alt.resize(n);
-      for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? plain[k] : tv;
+      for (size_t k = 0; k < n; ++k) in.Alt[k] = drawn[k] ? own[k] : tv;
       // The coder's longest strings, ties going to the runs' values.
       in.Other.resize(n);
-      for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? plain[k] : (in.Runs[k] == plain[k] ? tv : plain[k]);
+      for (size_t k = 0; k < n; ++k) in.Other[k] = drawn[k] ? own[k] : (in.Runs[k] == own[k] ? tv : own[k]);
       addTry(ic, chRunsLongest);
     }
     addTry(ic, chRuns);
@@ -398,6 +462,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       for (const bool altFirst : {true, false}) addTry(ic, chTwoStep, altFirst);
       addTry(ic, chAllTransparent);
     }
+    if (Level >= 2) addTry(ic, chOwnColours);
   }
   if (FPixels.size() < tryCount) FPixels.resize(tryCount);
   if (FCodings.size() < tryCount + 1) FCodings.resize(tryCount + 1);
@@ -414,6 +479,8 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     switch (tr.Choice) {
       case chRuns:
         return in.Runs.data();
+      case chOwnColours:
+        return in.Own.data();
       case chAllTransparent:
         return in.Alt.data();
       case chRunsByRow:
@@ -423,7 +490,7 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
                                : tr.Choice == chRunsJoined ? TStretches::Joined
                                                            : TStretches::Edges;
         own.resize(n);
-        RunChoice(plain.data(), FPieces, n, tv, how, own.data());
+        RunChoice(in.Own.data(), in.Pieces, n, tv, how, own.data());
         return own.data();
       }
       case chRunsLongest:
@@ -431,10 +498,10 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
         return own.data();
       case chLongestTransparentFirst:
       case chLongestOwnFirst:
-        own = ChooseLZWPixels(plain.data(), in.Alt.data(), count, tr.CodeSize, lookahead, tr.AltFirst);
+        own = ChooseLZWPixels(in.Own.data(), in.Alt.data(), count, tr.CodeSize, lookahead, tr.AltFirst);
         return own.data();
       case chTwoStep:
-        own = ChooseLZWPixelsTwoStep(plain.data(), in.Alt.data(), count, tr.CodeSize, lookahead, lookahead / 8,
+        own = ChooseLZWPixelsTwoStep(in.Own.data(), in.Alt.data(), count, tr.CodeSize, lookahead, lookahead / 8,
                                      tr.AltFirst);
         return own.data();
       default:
@@ -498,10 +565,15 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   const int tt = bestIndex.Index;
   const bool addEntry = bestIndex.Added;
   ++FStats.Choices[bestChoice];
-  if (useT) ++FStats.Indexes[bestIndex.Kind];
+  if (useT) {
+    ++FStats.Indexes[bestIndex.Kind];
+    if (t >= 0 && tt != t) ++FStats.IndexesReplaced;
+    if (tt < 256 && second[static_cast<size_t>(tt)] >= 0 && drawnUses[static_cast<size_t>(first[static_cast<size_t>(tt)])])
+      ++FStats.RepeatsFreed;
+  }
   if (bestCodeSize < tableCodeSize) ++FStats.SmallerCodeSize;
 
-  if (useT && t < 0) {
+  if (useT && tt != t) {
     if (addEntry) {
       // Optimisers running side by side read the shared table: it must not
       // grow under them (their caller makes room for the entry first).

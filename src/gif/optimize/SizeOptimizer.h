@@ -72,7 +72,8 @@ class TSizeOptimizer {
   // their rows, keeping one colour only where it joins the same colour, or
   // keeping the ends that continue the colours drawn beside them),
   // by the coder's longest strings seeded with the runs, with either value
-  // first, over two strings, or all transparent.
+  // first, over two strings, all transparent, or all their own colours (the
+  // transparent index only where no entry shows what the screen does).
   enum TChoice {
     chPlain,
     chRuns,
@@ -84,10 +85,13 @@ class TSizeOptimizer {
     chLongestOwnFirst,
     chTwoStep,
     chAllTransparent,
+    chOwnColours,
     chCount
   };
   // Where the transparent index came from: the frame's own, an entry no
-  // drawn pixel uses, an entry no pixel uses, an entry added.
+  // drawn pixel uses (of those, the one the free pixels show most), an entry
+  // no pixel uses, an entry added. Pixels are compared by colour, so an
+  // entry that repeats another's colour is free when the other one is drawn.
   enum TIndexKind { ikOwn, ikNotDrawn, ikUnused, ikAdded, ikCount };
   // How often each choice was made so far (for tests and measurements).
   struct TStats {
@@ -96,6 +100,8 @@ class TSizeOptimizer {
     int SmallerCodeSize = 0;  // frames written with fewer bits per code than their table's
     int ControlsDropped = 0;  // control blocks that said nothing, dropped
     int ControlsAdded = 0;    // control blocks given to frames after one that disposes
+    int IndexesReplaced = 0;  // frames whose own transparent index gave way to another
+    int RepeatsFreed = 0;     // frames whose transparent index repeats a colour their drawn pixels show
     // Trial codings (the plain pixels' counted): run to the end, stopped
     // once sure to pass a smaller size, and tries not coded since the plain
     // pixels or an earlier try had the same pixels. With several threads
@@ -125,13 +131,19 @@ class TSizeOptimizer {
   // which of them must be drawn, its free pieces, per transparent index the
   // inputs the tries share, each try's pixels and its coding (the chosen
   // one goes to the frame, for the save).
-  static constexpr size_t kMaxTries = 20;  // ten tries for each of two indexes at level 3
+  static constexpr size_t kMaxIndexes = 3;
+  static constexpr size_t kMaxTries = 11 * kMaxIndexes;  // eleven tries for each index at level 3
+  // Per transparent index: the pixels with each one's first entry of its
+  // colour (Own; the index itself where none shows it) and their pieces.
   struct TInputs {
-    std::vector<uint8_t> Alt, Runs, Other;
+    std::vector<uint8_t> Own, Alt, Runs, Other;
+    std::vector<TPiece> Pieces;
   };
   std::vector<uint8_t> FPlain, FDrawn;
-  std::vector<TPiece> FPieces;
-  std::array<TInputs, 2> FInputs;
+  // Per pixel of the rectangle: the first entry of the colour it shows once
+  // drawn, kNoEntry when no entry has it.
+  std::vector<uint16_t> FShown;
+  std::array<TInputs, kMaxIndexes> FInputs;
   std::vector<std::vector<uint8_t>> FPixels;
   std::vector<std::vector<uint8_t>> FCodings;  // each try's image data, the plain pixels' last
 };
