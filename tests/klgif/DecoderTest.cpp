@@ -241,7 +241,15 @@ TEST(KlgifDecoder, HostileSizesAreRefusedByTheLimitsBeforeAllocating) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve terabytes of address space: no cap is possible there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KLGIF_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KLGIF_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef KLGIF_TEST_SANITIZED
 // The same in a child process whose address space is capped at 256 MiB: an
 // attempted allocation of gigabytes would end in "out of memory" (or a
 // crash) instead of the limit's status.
