@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -43,29 +44,43 @@ TAvFormat AvFormatOf(TMediaFormat format) {
   }
 }
 
-// Removes the temporary file however the writer ends.
+// The muxer's file: a file without a name in the temporary folder, which the
+// system takes away when the last descriptor closes, even when the program is
+// killed (O_TMPFILE, or a name unlinked at once where the file system has no
+// O_TMPFILE). libavformat opens it again, for writing and for moving MP4's
+// index to the front, through its /proc/self/fd link.
 class TTempFile {
  public:
-  explicit TTempFile(const char* suffix) {
+  TTempFile() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    std::string pattern = (dir / "klaptor-media-XXXXXX").string() + suffix;
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(std::strlen(suffix)));
-    if (fd < 0) throw EMediaError("cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno));
-    ::close(fd);
-    FPath = pattern;
+    FFd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FFd < 0) {
+      std::string pattern = (dir / "klaptor-media-XXXXXX").string();
+      FFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (FFd < 0) throw EMediaError("cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno));
+      ::unlink(pattern.c_str());
+    }
+    FPath = "/proc/self/fd/" + std::to_string(FFd);
+    if (::access(FPath.c_str(), R_OK | W_OK) != 0) {
+      ::close(FFd);
+      throw EMediaError("cannot reach the temporary file through " + FPath + " (is /proc mounted?)");
+    }
   }
-  ~TTempFile() { ::unlink(FPath.c_str()); }
+  ~TTempFile() { ::close(FFd); }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
   const std::string& Path() const { return FPath; }
+  int Fd() const { return FFd; }
 
  private:
+  int FFd = -1;
   std::string FPath;
 };
 
 class TAvWriter : public TMediaWriter {
  public:
   TAvWriter(TMediaFormat format, const TMediaOptions& options)
-      : TMediaWriter(options), FFormat(AvFormatOf(format)), FVideo(IsVideoFormat(format)),
-        FTemp(format == TMediaFormat::Mp4 ? ".mp4" : format == TMediaFormat::WebM ? ".webm" : ".png") {
+      : TMediaWriter(options), FFormat(AvFormatOf(format)), FVideo(IsVideoFormat(format)) {
     try {
       Open(format);
     } catch (...) {
@@ -111,19 +126,15 @@ class TAvWriter : public TMediaWriter {
   }
 
   void Save(TStream& stream) override {
-    std::FILE* f = std::fopen(FTemp.Path().c_str(), "rb");
-    if (f == nullptr) throw EMediaError("cannot read back the " + std::string(FFormat.Name) + " file: " + std::strerror(errno));
     std::vector<char> buffer(1 << 16);
-    size_t n;
-    try {
-      while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) stream.WriteBuffer(buffer.data(), static_cast<int64_t>(n));
-    } catch (...) {
-      std::fclose(f);
-      throw;
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(FTemp.Fd(), buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EMediaError("cannot read back the " + std::string(FFormat.Name) + " file: " + std::strerror(errno));
+      if (n == 0) break;
+      stream.WriteBuffer(buffer.data(), static_cast<int64_t>(n));
+      at += n;
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw EMediaError("cannot read back the " + std::string(FFormat.Name) + " file");
   }
 
  private:
@@ -160,8 +171,9 @@ class TAvWriter : public TMediaWriter {
       // Long stretches of repeated pictures: few key frames.
       FCodec->gop_size = std::max(10, 1000 / FPeriodCs);  // about every 10 s
       if (format == TMediaFormat::Mp4) {
-        // Quality -1: crf 20, a little better than the usual 23 (text edges).
-        const int crf = FOptions.Quality < 0 ? 20 : (100 - FOptions.Quality) * 51 / 100;
+        // Quality -1: the usual crf 23; with the slow preset and the
+        // animation tuning smaller than x264's defaults at the same PSNR.
+        const int crf = FOptions.Quality < 0 ? 23 : (100 - FOptions.Quality) * 51 / 100;
         av_dict_set(&codecOptions, "crf", std::to_string(crf).c_str(), 0);
         av_dict_set(&codecOptions, "preset", "slow", 0);
         // Flat colours and large still areas.

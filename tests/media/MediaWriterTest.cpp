@@ -297,6 +297,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoWriter,
                                            VideoCase{"webm", TMediaFormat::WebM, "vp9"}),
                          [](const auto& Case) { return std::string(Case.param.name); });
 
+// The coders' temporary file has no name at any time: a writer killed
+// half-way leaves nothing in the temporary folder.
+TEST(MediaWriter, TheTemporaryFileIsNeverSeen) {
+  ScratchMedia dir;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", dir.Path().c_str(), 1);
+  struct Case {
+    TMediaFormat format;
+    std::string magic;
+    size_t at;
+  } cases[] = {{TMediaFormat::Apng, "\x89PNG", 0}, {TMediaFormat::Mp4, "ftyp", 4}, {TMediaFormat::WebM, "\x1A\x45\xDF\xA3", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    TMediaOptions o;
+    o.Width = kW;
+    o.Height = kH;
+    o.PeriodCs = 10;
+    std::unique_ptr<TMediaWriter> w = CreateMediaWriter(c.format, o);
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<uint8_t> p = Picture(k);
+      w->AddFrame(p.data(), kW * 4, 10);
+    }
+    EXPECT_TRUE(dir.Entries().empty());
+    w->Finish();
+    TMemoryStream s;
+    w->SaveToStream(s);
+    EXPECT_TRUE(dir.Entries().empty());
+    const std::string bytes(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+    EXPECT_EQ(bytes.substr(c.at, c.magic.size()), c.magic);
+  }
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
 TEST(Mp4Writer, IndexAtTheFrontForPlayingWhileLoading) {
   ScratchMedia dir;
   const std::string bytes = Write(TMediaFormat::Mp4, {{0, 5}, {1, 5}}, {}, dir.File("a.mp4"));
