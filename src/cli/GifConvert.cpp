@@ -10,7 +10,7 @@
 #include "platform/StandardStreams.h"
 
 const char kConvertUsage[] =
-    "Usage: klaptor-gif convert IN.gif OUT [--format NAME] [--quality N]\n"
+    "Usage: klaptor-gif convert IN.gif OUT [--format NAME] [--quality N] [--force]\n"
     "\n"
     "Writes the animation of IN as OUT in the format its extension names: .webp\n"
     "(animated WebP, lossless), .png or .apng (animated PNG), .mp4 (H.264), .webm\n"
@@ -22,7 +22,8 @@ const char kConvertUsage[] =
     "\n"
     "  --format NAME  webp, png (or apng), mp4 or webm: for OUT without an extension\n"
     "  --quality N    0 to 100: lossy WebP at that quality; MP4 and WebM the coder's\n"
-    "                 quality (higher is better and larger)\n";
+    "                 quality (higher is better and larger)\n"
+    "  --force        replace an existing OUT that is not of OUT's format\n";
 
 namespace {
 
@@ -123,6 +124,7 @@ int GifConvertCommand(const std::vector<std::string>& Args) {
   std::vector<std::string> files;
   std::string formatName;
   int quality = -1;
+  bool force = false;
   for (size_t i = 0; i < Args.size(); ++i) {
     const std::string& a = Args[i];
     auto value = [&](const std::string& name) -> std::string {
@@ -134,6 +136,8 @@ int GifConvertCommand(const std::vector<std::string>& Args) {
       formatName = value("--format");
     } else if (a == "--quality" || a.rfind("--quality=", 0) == 0) {
       quality = QualityArg(value("--quality"));
+    } else if (a == "--force" || a == "-f") {
+      force = true;
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError{"convert: unknown option '" + a + "'"};
     } else {
@@ -160,6 +164,7 @@ int GifConvertCommand(const std::vector<std::string>& Args) {
   if (!format) throw UsageError{"convert: say the format of '" + ShownName(out, true) + "' with --format"};
   if (*format == TMediaFormat::Gif) throw UsageError{"convert writes webp, png, mp4 or webm; for a GIF use recode or optimize"};
   if (quality >= 0 && *format == TMediaFormat::Apng) throw UsageError{"convert: --quality works only for webp, mp4 and webm"};
+  CheckOutput(out, {files[0]}, FileKindOf(*format), force, false);
 
   TGIFImage doc;
   std::vector<std::string> warnings;

@@ -40,16 +40,6 @@ std::string FlipFileOutputHint(const std::string& output) {
          output + ")";
 }
 
-TFileKind KindOf(TMediaFormat format) {
-  switch (format) {
-    case TMediaFormat::WebP: return TFileKind::WebP;
-    case TMediaFormat::Apng: return TFileKind::Png;
-    case TMediaFormat::Mp4: return TFileKind::Mp4;
-    case TMediaFormat::WebM: return TFileKind::WebM;
-    default: return TFileKind::Gif;
-  }
-}
-
 }  // namespace
 
 bool IsRenderCommand(const std::vector<std::string>& args) {
@@ -426,7 +416,7 @@ std::string OutputRefusalFor(const TRenderOptions& options, const std::vector<st
   TOutputCheck check;
   check.Output = options.Output;
   check.Inputs = inputs;
-  check.Kind = KindOf(OutputFormat(options));
+  check.Kind = FileKindOf(OutputFormat(options));
   check.Force = options.Force;
   std::string refusal = OutputRefusal(check);
   if (!refusal.empty() && options.FlipFile.empty() && IsFlipFileName(options.Output) &&

@@ -37,7 +37,7 @@ const char kUsage[] =
     "                                           [--merge] [--crop] [--cleanup] [--colormaps]\n"
     "                                           [--allow-larger] [--force]\n"
     "       klaptor-gif frames IN.gif DIR [--png] [--force]\n"
-    "       klaptor-gif convert IN.gif OUT.{webp,png,mp4,webm} [--quality N]\n"
+    "       klaptor-gif convert IN.gif OUT.{webp,png,mp4,webm} [--quality N] [--force]\n"
     "       klaptor-gif COMMAND --help\n"
     "\n"
     "  info      print each file's structure: version, logical screen, colour tables,\n"

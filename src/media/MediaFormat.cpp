@@ -57,4 +57,15 @@ const char* MediaFormatName(TMediaFormat format) {
   return "gif";
 }
 
+TFileKind FileKindOf(TMediaFormat format) {
+  switch (format) {
+    case TMediaFormat::Gif: return TFileKind::Gif;
+    case TMediaFormat::WebP: return TFileKind::WebP;
+    case TMediaFormat::Apng: return TFileKind::Png;
+    case TMediaFormat::Mp4: return TFileKind::Mp4;
+    case TMediaFormat::WebM: return TFileKind::WebM;
+  }
+  return TFileKind::Gif;
+}
+
 std::string KnownMediaFormats() { return "gif, webp, png or apng (animated PNG), mp4, webm"; }

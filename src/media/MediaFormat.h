@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/OutputGuard.h"
+
 enum class TMediaFormat { Gif, WebP, Apng, Mp4, WebM };
 
 // The format a file name's extension asks for (".gif", ".webp", ".png",
@@ -22,6 +24,9 @@ std::optional<TMediaFormat> MediaFormatByName(const std::string& name);
 
 // The usual name of a format ("gif", "webp", "apng", "mp4", "webm").
 const char* MediaFormatName(TMediaFormat format);
+
+// The kind of file a format writes, for the output checks (OutputGuard.h).
+TFileKind FileKindOf(TMediaFormat format);
 
 // "gif, webp, png (animated), apng, mp4, webm": for messages that list them.
 std::string KnownMediaFormats();

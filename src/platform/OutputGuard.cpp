@@ -68,5 +68,6 @@ std::string OutputRefusal(const TOutputCheck& Check) {
   }
   if (!S_ISREG(st.st_mode) || st.st_size == 0 || Check.Force) return {};
   if (LooksLike(Check.Kind, FirstBytes(Check.Output, 16))) return {};
-  return "'" + Check.Output + "' exists and is not a " + kind + " file: refusing to write over it (--force replaces it)";
+  const char* article = Check.Kind == TFileKind::Mp4 ? "an " : "a ";
+  return "'" + Check.Output + "' exists and is not " + article + kind + " file: refusing to write over it (--force replaces it)";
 }

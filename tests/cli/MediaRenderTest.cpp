@@ -146,6 +146,58 @@ TEST(MediaRender, MistakesWriteNothing) {
   }
 }
 
+// What the media outputs may replace, as for GIF: an earlier file of their
+// own format, anything with --force, never a file of another kind (the
+// user's notes, a PNG where a WebP goes); a refusal writes nothing.
+TEST(MediaRender, OutputsKeepFilesOfOtherKinds) {
+  Scratch dir;
+  const std::string lines = Lines(dir);
+  const std::string gif = std::string(KLAPTOR_SOURCE_DIR) + "/tests/data/peers/pillow-anim.gif";
+  // A real PNG file (of another animation), which is not a WebP.
+  ASSERT_EQ(Shell(kBin + "/klaptor-gif convert " + Quote(gif) + " " + Quote(dir.File("made.png"))), 0);
+  const std::string png = ReadAll(dir.File("made.png"));
+  const std::string render = kBin + "/klaptor" + kBoard + Quote(lines) + " -o ";
+  const std::string convert = kBin + "/klaptor-gif convert " + Quote(gif) + " ";
+  struct Case {
+    std::string command;  // ends with the output's name
+    std::string file;     // what the output held
+    std::string name;     // the output
+    int status;
+    std::string says;     // when refused
+  } cases[] = {
+      {render, "my notes", "a.webp", 2, "exists and is not a WebP file: refusing to write over it (--force replaces it)"},
+      {render, "my notes", "a.png", 2, "exists and is not a PNG file"},
+      {render, "my notes", "a.apng", 2, "exists and is not a PNG file"},
+      {render, "my notes", "a.mp4", 2, "exists and is not an MP4 file"},
+      {render, "my notes", "a.webm", 2, "exists and is not a WebM file"},
+      {render, png, "a.webp", 2, "is not a WebP file"},
+      {convert, "my notes", "a.webp", 2, "is not a WebP file"},
+      {convert, "my notes", "a.png", 2, "is not a PNG file"},
+      {convert, "my notes", "a.mp4", 2, "is not an MP4 file"},
+      {convert, "my notes", "a.webm", 2, "is not a WebM file"},
+      {kBin + "/klaptor --force" + kBoard + Quote(lines) + " -o ", "my notes", "a.webp", 0, ""},
+      {kBin + "/klaptor-gif convert --force " + Quote(gif) + " ", "my notes", "a.mp4", 0, ""},
+      {render, png, "a.png", 0, ""},  // an earlier file of its own format
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + c.name);
+    const std::string out = dir.File(c.name);
+    WriteAll(out, c.file);
+    std::string err;
+    EXPECT_EQ(Shell(c.command + Quote(out) + " 2>&1 >/dev/null", &err), c.status) << err;
+    if (c.status != 0) {
+      EXPECT_NE(err.find("'" + out + "' "), std::string::npos) << err;
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(ReadAll(out), c.file);
+    } else {
+      EXPECT_TRUE(ReadAll(out) != c.file) << "not replaced";
+    }
+    std::filesystem::remove(out);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"lines.txt", "made.png"})) << "nothing else written";
+  }
+}
+
 // The video's frames with the even sides' extra column and row dropped.
 std::vector<std::string> VideoFrames(const std::string& path, int w, int h) {
   std::vector<std::string> frames;
@@ -211,7 +263,9 @@ TEST(MediaRender, ApngAndVideoShowTheGifsPicturesForItsTimes) {
         const double own = Psnr(video[v], gif[i]);
         EXPECT_GT(own, Psnr(best[i], gif[i]) - 1.5) << "video frame " << v;
         for (size_t j = 0; j < gif.size(); ++j)
-          if (Psnr(gif[j], gif[i]) < 30) EXPECT_GT(own, Psnr(video[v], gif[j]) + 5) << "video frame " << v << " vs " << j;
+          if (Psnr(gif[j], gif[i]) < 30) {
+            EXPECT_GT(own, Psnr(video[v], gif[j]) + 5) << "video frame " << v << " vs " << j;
+          }
       }
   }
 }
