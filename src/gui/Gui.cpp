@@ -47,18 +47,26 @@ void ArmScreenshot(TMainWindow& window, const QString& path) {
   QTimer::singleShot(delay, &window, [&window, path, renderFrame, finish] {
     TForm1& form = window.Form();
     auto shown = form.ProgressBar.OnUpdate;
+    auto captured = form.OnRenderFrame;
     bool taken = false;
     bool ok = false;
+    // Frames captured so far: the bar runs over several passes, and exact
+    // colours hold the frames outside the document until the end.
+    int frames = 0;
+    form.OnRenderFrame = [&frames, captured](const TBitmap& frame) {
+      if (captured) captured(frame);
+      ++frames;
+    };
     form.ProgressBar.OnUpdate = [&, shown] {
       if (shown) shown();
-      // Frames held so far (the bar runs over several passes).
-      if (taken || form.GIFDocument->Images().Count() < renderFrame) return;
+      if (taken || frames < renderFrame) return;
       taken = true;
       ok = SaveScreenshot(window, path);
       form.CancelRenderClick(nullptr);
     };
     window.Run([&form] { form.tbRenderClick(nullptr); });
     form.ProgressBar.OnUpdate = shown;
+    form.OnRenderFrame = captured;
     finish(taken && ok);
   });
 }
