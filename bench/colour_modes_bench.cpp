@@ -1,7 +1,8 @@
 // The render's colour modes side by side: file size of each board in Ramps
 // (the default), Cube and Exact, and how far the anti-aliased edges of the
 // file's frames lie from the frames as drawn before any colour reduction
-// (mean and worst CIE 1976 colour difference). Boards: the examples, and
+// (mean and worst CIE 1976 colour difference). Boards: the examples (board:
+// cards with colour tiles), and
 // boards of our own with and without a background picture, one flap per line
 // and per character. Not a timing: it prints a table.
 //
@@ -55,7 +56,7 @@ TBitmap Picture(int w, int h) {
 std::vector<Board> Boards() {
   const std::string examples = std::string(KLAPTOR_SOURCE_DIR) + "/examples/";
   std::vector<Board> boards;
-  for (const char* name : {"welcome", "countdown", "departures", "greetings", "scoreboard"}) {
+  for (const char* name : {"welcome", "countdown", "departures", "greetings", "scoreboard", "board"}) {
     const std::string file = examples + name + ".Flp";
     boards.push_back({name, [file](TForm1& f) { f.LoadFlipFile(file); }});
   }
@@ -180,6 +181,10 @@ Result Measure(const Board& board, M mode) {
   for (TColor c : form.Display->PaintColors()) chosen.push_back(TPaletteEntry{GetRValue(c), GetGValue(c), GetBValue(c), 0});
   const auto shown = DecodeFrames(out);
   std::filesystem::remove(out);
+  // A streamed render plays its frames once per pass: the last pass is the
+  // one written.
+  if (!shown.empty() && drawn.size() > shown.size() && drawn.size() % shown.size() == 0)
+    drawn.erase(drawn.begin(), drawn.end() - static_cast<std::ptrdiff_t>(shown.size()));
   if (shown.size() != drawn.size()) {
     std::fprintf(stderr, "%s: %zu frames in the file, %zu drawn\n", board.Name.c_str(), shown.size(), drawn.size());
     return r;
