@@ -169,26 +169,30 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
     for (int x = 0; x < nw; ++x)
       drawn[static_cast<size_t>(y) * nw + x] = must[static_cast<size_t>(tp + y) * fw + l + x];
 
-  // Pixels compared by colour: each pixel's first entry of the colour it
-  // shows once drawn (256: none), a free pixel that was transparent showing
-  // the screen beneath it.
-  auto firstOf = [&](uint32_t Key) {  // 256 when no entry of the table has it
-    for (int u = 0; u < map.Count(); ++u)
-      if (keys[static_cast<size_t>(u)] == Key) return u;
-    return 256;
+  // Pixels compared by colour: each colour drawn with the entry of that
+  // colour most pixels of the rectangle have (transparent ones left out;
+  // the lowest on a tie), a free pixel that was transparent showing the
+  // colour of the screen beneath it (256: no entry has it).
+  std::array<int64_t, 256> counts{};
+  std::array<bool, 256> valueUses{}, drawnValues{};
+  for (size_t k = 0; k < n; ++k) {
+    valueUses[plain[k]] = true;
+    if (drawn[k]) drawnValues[plain[k]] = true;
+    if (plain[k] != t) ++counts[plain[k]];
+  }
+  auto entryOf = [&](uint32_t Key, int Limit) {  // 256 when no entry below Limit has it
+    int best = 256;
+    for (int u = 0; u < Limit; ++u)
+      if (keys[static_cast<size_t>(u)] == Key && (best == 256 || counts[static_cast<size_t>(u)] > counts[static_cast<size_t>(best)]))
+        best = u;
+    return best;
   };
-  auto firstValue = [&](int Value) {  // a value past the table is only itself
-    const int u = firstOf(keys[static_cast<size_t>(Value)]);
-    return u < 256 ? u : Value;
-  };
-  auto secondOf = [&](int First) {
-    for (int u = First + 1; u < 256; ++u)
-      if (keys[static_cast<size_t>(u)] == keys[static_cast<size_t>(First)]) return u;
+  auto otherOf = [&](int Entry) {  // another entry of the same colour, or -1
+    for (int u = 0; u < 256; ++u)
+      if (u != Entry && keys[static_cast<size_t>(u)] == keys[static_cast<size_t>(Entry)]) return u;
     return -1;
   };
   std::vector<int> shown(n, 256);
-  std::array<bool, 257> drawnUses{};
-  std::array<int64_t, 257> freeShows{};
   for (int y = 0; y < nh; ++y)
     for (int x = 0; x < nw; ++x) {
       const size_t k = static_cast<size_t>(y) * nw + x;
@@ -196,18 +200,12 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
       if (fx >= x1 || fy >= y1) continue;  // off the screen
       const int p = plain[k];
       const uint32_t under = screen[static_cast<size_t>(ft + fy) * sw + fl + fx];
-      if (drawn[k]) {
-        shown[k] = firstValue(p);
-        drawnUses[static_cast<size_t>(shown[k])] = true;
-      } else {
-        shown[k] = p != t ? firstValue(p) : under == kNothing ? 256 : firstOf(under);
-        ++freeShows[static_cast<size_t>(shown[k])];
-      }
+      shown[k] = p != t ? entryOf(keys[static_cast<size_t>(p)], 256) : under == kNothing ? 256 : entryOf(under, map.Count());
     }
 
-  // The transparent index: the frame's own; the entry no drawn pixel uses
-  // that the free pixels show most; the first entry no pixel uses, or a new
-  // entry when the table has room below the next code size. Each is tried.
+  // The transparent index: the frame's own; the first entry no drawn pixel
+  // uses; the first entry no pixel uses, or a new entry when the table has
+  // room below the next code size. Each is tried.
   struct TCandidateIndex {
     int Index;
     bool Added;
@@ -217,12 +215,12 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
   if (t >= 0) indexes.push_back({t, false, TSizeOptimizer::ikOwn});
   {
     const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count()) &&
-                            !drawnUses[static_cast<size_t>(map.Count())];
+                            !drawnValues[static_cast<size_t>(map.Count())];
     int notDrawn = -1, unused = -1;
     for (int v = 0; v < map.Count(); ++v) {
-      if (v == t || drawnUses[static_cast<size_t>(v)]) continue;
-      if (notDrawn < 0) notDrawn = v;
-      if (unused < 0 && freeShows[static_cast<size_t>(v)] == 0) unused = v;
+      if (v == t) continue;
+      if (notDrawn < 0 && !drawnValues[static_cast<size_t>(v)]) notDrawn = v;
+      if (unused < 0 && !valueUses[static_cast<size_t>(v)]) unused = v;
     }
     if (notDrawn >= 0) indexes.push_back({notDrawn, false, TSizeOptimizer::ikNotDrawn});
     if (unused >= 0 && unused != notDrawn)
@@ -267,12 +265,15 @@ bool ReferenceStep(int FLevel, int FWidth, int FHeight, std::vector<uint32_t>& F
     const int codeSize = CodeSizeOf(map.Count() + (indexes[ic].Added ? 1 : 0));
     const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
     TInputs& in = inputs[ic];
-    // Each pixel the first entry of its colour other than the transparent
-    // one, which shows it where no other entry does.
+    // Each pixel the entry of its colour; free ones of the transparent
+    // entry's colour (or of none) transparent, drawn ones another entry.
     in.Own.resize(n);
     for (size_t k = 0; k < n; ++k) {
       const int e = shown[k];
-      in.Own[k] = static_cast<uint8_t>(e == 256 ? tv : e != tv ? e : secondOf(e) >= 0 ? secondOf(e) : tv);
+      if (e == 256 || (e == tv && !drawn[k]))
+        in.Own[k] = tv;
+      else
+        in.Own[k] = static_cast<uint8_t>(e != tv ? e : otherOf(e) >= 0 ? otherOf(e) : tv);
     }
     const std::vector<uint8_t>& own = in.Own;
     in.Alt.resize(n);

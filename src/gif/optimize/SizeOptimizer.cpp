@@ -302,14 +302,14 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   }
 
   // The transparent index. Pixels are compared by colour: each pixel is
-  // given the first entry of the colour it shows (a free pixel that was
-  // transparent, the colour on the screen beneath it), so an entry that
-  // repeats a colour, or the frame's own transparent index, is free for
-  // transparency. Tried: the frame's own; the entry no drawn pixel uses
-  // that the free pixels show most (they then become transparent with it);
-  // the first entry no pixel uses (it never ties a free pixel to one of its
-  // colours), or a new entry when the table has room below the next code
-  // size and none is unused.
+  // given the entry of the colour it shows (of entries that repeat a
+  // colour, the one the frame's pixels use most; a free pixel that was
+  // transparent gets the colour on the screen beneath it), so the frame's
+  // own transparent index need not stay, nor an entry that repeats a drawn
+  // colour stay unused. Tried: the frame's own; the first entry no drawn
+  // pixel uses; the first entry no pixel uses (it never ties a free pixel to
+  // one of its colours), or a new entry when the table has room below the
+  // next code size and none is unused.
   struct TCandidateIndex {
     int Index;
     bool Added;
@@ -317,28 +317,40 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   };
   std::array<TCandidateIndex, kMaxIndexes> indexes;
   size_t indexCount = 0;
-  // Per entry: the first and second entries of its colour (-1: none).
-  std::array<int16_t, 256> first, second;
-  first.fill(-1), second.fill(-1);
-  std::vector<std::pair<uint32_t, int>> byKey;  // the table's colours and their first entries
-  byKey.reserve(static_cast<size_t>(map.Count()));
-  for (int v = 0; v < 256; ++v) {
-    const uint32_t key = keys[static_cast<size_t>(v)];
-    int u = 0;
-    while (u < v && keys[static_cast<size_t>(u)] != key) ++u;
-    first[static_cast<size_t>(v)] = static_cast<int16_t>(u);
-    if (u == v) {
-      if (v < map.Count()) byKey.emplace_back(key, v);
-    } else if (second[static_cast<size_t>(u)] < 0) {
-      second[static_cast<size_t>(u)] = static_cast<int16_t>(v);
-    }
-  }
-  for (int v = 0; v < 256; ++v) second[static_cast<size_t>(v)] = second[static_cast<size_t>(first[static_cast<size_t>(v)])];
-  std::sort(byKey.begin(), byKey.end());
+  // Per entry: the entry its colour is drawn with, and another one of the
+  // same colour (-1: none), for when the first is the transparent one.
+  std::array<int16_t, 256> first{}, second{};
+  std::array<bool, 257> drawnUses{};  // by the entry a colour is drawn with
   constexpr uint16_t kNoEntry = 0x100;
-  std::array<bool, 257> drawnUses{};  // by first entry
-  std::array<int64_t, 257> freeShows{};
   if (FTransparency) {
+    std::array<int64_t, 256> counts{};  // the pixels' values, transparent ones left out
+    std::array<bool, 256> valueUses{}, drawnValues{};
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t p = plain[k];
+      valueUses[p] = true;
+      drawnValues[p] = drawnValues[p] || drawn[k];
+      counts[p] += p != t;
+    }
+    first.fill(-1), second.fill(-1);
+    std::vector<std::pair<uint32_t, int>> byKey;  // the table's colours and the entries they are drawn with
+    byKey.reserve(static_cast<size_t>(map.Count()));
+    for (int v = 0; v < 256; ++v) {
+      if (first[static_cast<size_t>(v)] >= 0) continue;
+      const uint32_t key = keys[static_cast<size_t>(v)];
+      int best = v, other = -1;
+      for (int u = v + 1; u < 256; ++u)
+        if (keys[static_cast<size_t>(u)] == key && counts[static_cast<size_t>(u)] > counts[static_cast<size_t>(best)])
+          best = u;
+      for (int u = v; u < 256 && other < 0; ++u)
+        if (u != best && keys[static_cast<size_t>(u)] == key) other = u;
+      for (int u = v; u < 256; ++u)
+        if (keys[static_cast<size_t>(u)] == key) {
+          first[static_cast<size_t>(u)] = static_cast<int16_t>(best);
+          second[static_cast<size_t>(u)] = static_cast<int16_t>(other);
+        }
+      if (v < map.Count()) byKey.emplace_back(key, best);
+    }
+    std::sort(byKey.begin(), byKey.end());
     std::vector<uint16_t>& shown = FShown;
     shown.resize(n);
     uint32_t lastKey = kNothing;
@@ -352,12 +364,9 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
       for (int x = 0; x < on; ++x) {
         const int p = prow[x];
         uint16_t e;
-        if (drow[x]) {
+        if (p != t) {
           e = static_cast<uint16_t>(first[static_cast<size_t>(p)]);
-          drawnUses[e] = true;
-        } else if (p != t) {
-          e = static_cast<uint16_t>(first[static_cast<size_t>(p)]);
-          ++freeShows[e];
+          if (drow[x]) drawnUses[e] = true;
         } else {
           // Transparent before: what the screen shows, if an entry has it.
           const uint32_t key = under[x];
@@ -368,7 +377,6 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
                                                                                  : kNoEntry;
           }
           e = lastEntry;
-          ++freeShows[e];
         }
         srow[x] = e;
       }
@@ -377,12 +385,12 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
     if (t >= 0) indexes[indexCount++] = {t, false, ikOwn};
     int notDrawn = -1, unused = -1;
     for (int v = 0; v < map.Count(); ++v) {
-      if (v == t || drawnUses[static_cast<size_t>(v)]) continue;
-      if (notDrawn < 0) notDrawn = v;
-      if (unused < 0 && freeShows[static_cast<size_t>(v)] == 0) unused = v;
+      if (v == t) continue;
+      if (notDrawn < 0 && !drawnValues[static_cast<size_t>(v)]) notDrawn = v;
+      if (unused < 0 && !valueUses[static_cast<size_t>(v)]) unused = v;
     }
     const bool roomForOne = map.Count() < 256 && CodeSizeOf(map.Count() + 1) == CodeSizeOf(map.Count()) &&
-                            !drawnUses[static_cast<size_t>(map.Count())];
+                            !drawnValues[static_cast<size_t>(map.Count())];
     if (notDrawn >= 0) indexes[indexCount++] = {notDrawn, false, ikNotDrawn};
     if (unused >= 0 && unused != notDrawn)
       indexes[indexCount++] = {unused, false, ikUnused};
@@ -428,14 +436,15 @@ bool TSizeOptimizer::Step(TGIFSubImage& Frame, TGIFSubImage* Prev) {
   for (size_t ic = 0; ic < indexCount; ++ic) {
     const uint8_t tv = static_cast<uint8_t>(indexes[ic].Index);
     TInputs& in = FInputs[ic];
-    // Each pixel the first entry of its colour other than the transparent
-    // one; the transparent one where no other entry shows it.
-    std::array<uint8_t, 257> ownOf;
-    for (size_t e = 0; e < 256; ++e)
-      ownOf[e] = e != tv ? static_cast<uint8_t>(e) : second[e] >= 0 ? static_cast<uint8_t>(second[e]) : tv;
-    ownOf[kNoEntry] = tv;
+    // Each pixel the entry of its colour; a free pixel of the transparent
+    // entry's colour, or of one no entry has, the transparent index; a drawn
+    // one of that colour another entry of it.
+    const uint8_t drawnTv = second[tv] >= 0 ? static_cast<uint8_t>(second[tv]) : tv;
     in.Own.resize(n);
-    for (size_t k = 0; k < n; ++k) in.Own[k] = ownOf[FShown[k]];
+    for (size_t k = 0; k < n; ++k) {
+      const uint16_t e = FShown[k];
+      in.Own[k] = e == tv ? (drawn[k] ? drawnTv : tv) : e == kNoEntry ? tv : static_cast<uint8_t>(e);
+    }
     const uint8_t* own = in.Own.data();
     FindPieces(own, drawn.data(), n, static_cast<size_t>(nw), in.Pieces);
     // Runs: each stretch of free pixels keeps its colour when it has only

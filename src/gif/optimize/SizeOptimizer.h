@@ -88,10 +88,10 @@ class TSizeOptimizer {
     chOwnColours,
     chCount
   };
-  // Where the transparent index came from: the frame's own, an entry no
-  // drawn pixel uses (of those, the one the free pixels show most), an entry
-  // no pixel uses, an entry added. Pixels are compared by colour, so an
-  // entry that repeats another's colour is free when the other one is drawn.
+  // Where the transparent index came from: the frame's own, the first entry
+  // no drawn pixel uses, an entry no pixel uses, an entry added. Pixels are
+  // compared by colour, so an entry that repeats another's colour is free
+  // when only the other one is drawn.
   enum TIndexKind { ikOwn, ikNotDrawn, ikUnused, ikAdded, ikCount };
   // How often each choice was made so far (for tests and measurements).
   struct TStats {
