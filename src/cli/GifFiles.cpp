@@ -44,7 +44,7 @@ std::string ReadGifBytes(const std::string& Path) {
 }
 
 void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
-             std::vector<std::string>& Warnings) {
+             std::vector<std::string>& Warnings, bool BlocksOnly) {
   // The reader also takes a signature 4 bytes in (a container's length first).
   auto signatureAt = [&](size_t At) {
     return Bytes.size() >= At + 3 && std::toupper(static_cast<unsigned char>(Bytes[At])) == 'G' &&
@@ -57,7 +57,10 @@ void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
     TMemoryStream s;
     s.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     s.SetPosition(0);
-    Doc.LoadFromStream(s);
+    if (BlocksOnly)
+      Doc.LoadStructureFromStream(s);
+    else
+      Doc.LoadFromStream(s);
   });
   Doc.OnWarning = nullptr;
 }

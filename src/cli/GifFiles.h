@@ -39,9 +39,10 @@ std::string ReadGifBytes(const std::string& Path);
 
 // Loads Doc from Bytes read from Path ("not a GIF file" when they do not
 // start with a GIF signature); reader warnings go to Warnings in
-// order. Failure naming Path.
+// order. Failure naming Path. BlocksOnly: the blocks without decoding the
+// image data (TGIFImage::LoadStructureFromStream).
 void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
-             std::vector<std::string>& Warnings);
+             std::vector<std::string>& Warnings, bool BlocksOnly = false);
 
 // Says on stderr, naming Path, when Doc holds no image (what it is saved as
 // then shows nothing either), and returns whether it said so.

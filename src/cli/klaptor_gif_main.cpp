@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: klaptor-gif info [--json] FILE.gif...\n"
+    "Usage: klaptor-gif info [--json] [--check] FILE.gif...\n"
     "       klaptor-gif recode IN.gif OUT.gif [--rle] [--force]\n"
     "       klaptor-gif optimize IN.gif OUT.gif [--level=1|2|3] [--palette] [--lossy-palette]\n"
     "                                           [--merge] [--crop] [--cleanup] [--colormaps]\n"
@@ -43,7 +45,8 @@ const char kUsage[] =
     "  info      print each file's structure: version, logical screen, colour tables,\n"
     "            and per frame its bounds, local table, interlacing and extension\n"
     "            blocks (delay, disposal, transparency, loop count, comments), the\n"
-    "            animation's length; then every warning the reader gave\n"
+    "            animation's length; then every warning the reader gave (--check:\n"
+    "            also decode every frame and report damaged image data)\n"
     "  recode    load IN and write it to OUT with the LZW coder (--rle: run-length coder)\n"
     "  optimize  make an animation smaller without changing what it shows; with no\n"
     "            option: --level=2. --level: one shared table when the colours fit,\n"
@@ -67,15 +70,21 @@ const char kUsage[] =
     "an output refused.\n";
 
 const char kInfoUsage[] =
-    "Usage: klaptor-gif info [--json] FILE.gif...\n"
+    "Usage: klaptor-gif info [--json] [--check] FILE.gif...\n"
     "\n"
     "Prints each file's structure: version, logical screen, colour tables, per frame\n"
     "its rectangle, local table, interlacing and extension blocks (delay in hundredths\n"
     "and in seconds, disposal, transparency, loop count, comments), the total\n"
     "duration, then every warning the reader gave. FILE '-' is standard input.\n"
+    "The blocks are read without decoding the frames' image data, so damage inside\n"
+    "it is not seen; --check finds it.\n"
     "\n"
     "  --json    one JSON object per file (an array of them for several files); a\n"
     "            file that cannot be read has its object with an \"error\" member\n"
+    "  --check   also decode every frame: the warnings include what decoding\n"
+    "            finds, and a last line (JSON: \"image_data\") says whether the\n"
+    "            image data is \"sound\" or \"damaged\"; a damaged file is named\n"
+    "            on stderr and the exit status is 1\n"
     "\n"
     "A file that cannot be read is reported on stderr; the others are still shown\n"
     "and the exit status is 1.\n";
@@ -105,13 +114,35 @@ struct LoadedDocument {
   std::string Bytes;
   TGIFImage Doc;
   std::vector<std::string> Warnings;
+  // Set by a check: how many warnings only decoding the image data gave
+  // (-1: not checked).
+  int DecodingWarnings = -1;
 };
 
-void Load(LoadedDocument& L, const std::string& Path) {
+void Load(LoadedDocument& L, const std::string& Path, bool BlocksOnly = false) {
   L.Path = Path;
   L.Bytes = ReadGifBytes(Path);
-  LoadGif(L.Doc, L.Bytes, Path, L.Warnings);
+  LoadGif(L.Doc, L.Bytes, Path, L.Warnings, BlocksOnly);
 }
+
+// A full read for info --check: the warnings a read of the blocks alone does
+// not give came from decoding the image data, and mean damage there.
+void LoadChecked(LoadedDocument& L, const std::string& Path) {
+  Load(L, Path);
+  TGIFImage blocks;
+  std::vector<std::string> blockWarnings;
+  LoadGif(blocks, L.Bytes, Path, blockWarnings, true);
+  std::vector<std::string> all = L.Warnings;
+  std::sort(all.begin(), all.end());
+  std::sort(blockWarnings.begin(), blockWarnings.end());
+  std::vector<std::string> onlyDecoding;
+  std::set_difference(all.begin(), all.end(), blockWarnings.begin(), blockWarnings.end(),
+                      std::back_inserter(onlyDecoding));
+  L.DecodingWarnings = static_cast<int>(onlyDecoding.size());
+}
+
+// A frame with an image descriptor (read whole, or with its data skipped).
+bool HasImage(const TGIFSubImage* F) { return !F->Empty() || F->ImageDataSkipped(); }
 
 std::string YesNo(bool V) { return V ? "yes" : "no"; }
 
@@ -239,7 +270,7 @@ void PrintInfo(LoadedDocument& L) {
   std::printf("frames: %d\n", doc.Images().Count());
   for (int i = 0; i < doc.Images().Count(); ++i) {
     TGIFSubImage* f = doc.Images()[i];
-    if (f->Empty()) {
+    if (!HasImage(f)) {
       std::printf("frame %d: no image\n", i);
     } else {
       std::printf("frame %d: %dx%d at %d,%d, ", i, f->Width(), f->Height(), f->Left(), f->Top());
@@ -261,6 +292,7 @@ void PrintInfo(LoadedDocument& L) {
   std::printf("duration: %s\n", Seconds(doc.AnimationLength()).c_str());
   std::printf("warnings: %zu\n", L.Warnings.size());
   for (const std::string& w : L.Warnings) std::printf("warning: %s\n", w.c_str());
+  if (L.DecodingWarnings >= 0) std::printf("check: image data %s\n", L.DecodingWarnings > 0 ? "damaged" : "sound");
 }
 
 // JSON text of bytes from a file: bytes beyond ASCII are taken as Latin-1,
@@ -308,7 +340,7 @@ std::string InfoJson(LoadedDocument& L, const std::string& Indent) {
     const TGIFGraphicControlExtension* g = ControlOf(f);
     j += i == 0 ? "\n" : ",\n";
     j += in + "  {\"index\": " + std::to_string(i);
-    if (f->Empty()) {
+    if (!HasImage(f)) {
       j += ", \"image\": false";
     } else {
       j += ", \"left\": " + std::to_string(f->Left()) + ", \"top\": " + std::to_string(f->Top()) +
@@ -334,16 +366,20 @@ std::string InfoJson(LoadedDocument& L, const std::string& Indent) {
   j += doc.Images().Count() > 0 ? "\n" + in + "],\n" : "],\n";
   j += in + "\"warnings\": [";
   for (size_t i = 0; i < L.Warnings.size(); ++i) j += (i ? ", " : "") + JsonString(L.Warnings[i]);
-  j += "]\n" + Indent + "}";
+  j += "]";
+  if (L.DecodingWarnings >= 0) j += ",\n" + in + "\"image_data\": " + (L.DecodingWarnings > 0 ? "\"damaged\"" : "\"sound\"");
+  j += "\n" + Indent + "}";
   return j;
 }
 
 int Info(const std::vector<std::string>& Args) {
-  bool json = false;
+  bool json = false, check = false;
   std::vector<std::string> files;
   for (const std::string& a : Args) {
     if (a == "--json")
       json = true;
+    else if (a == "--check")
+      check = true;
     else if (a.size() > 1 && a[0] == '-')
       throw UsageError{"info: unknown option '" + a + "'"};
     else
@@ -356,7 +392,10 @@ int Info(const std::vector<std::string>& Args) {
   for (const std::string& path : files) {
     LoadedDocument l;
     try {
-      Load(l, path);
+      if (check)
+        LoadChecked(l, path);
+      else
+        Load(l, path, true);
     } catch (const Failure& f) {
       std::fflush(stdout);
       std::fprintf(stderr, "klaptor-gif: %s\n", f.Message.c_str());
@@ -378,6 +417,11 @@ int Info(const std::vector<std::string>& Args) {
       if (!shown.empty()) std::printf("\n");
       PrintInfo(l);
       shown.push_back(path);
+    }
+    if (l.DecodingWarnings > 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "klaptor-gif: %s: damaged image data\n", ShownName(path).c_str());
+      status = 1;
     }
   }
   if (json) {

@@ -386,6 +386,19 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
   Changed();
 }
 
+void TGIFImage::LoadStructureFromStream(TStream& Stream) {
+  FSkipImageData = true;
+  FSkippedPixelBytes = 0;
+  struct TReset {
+    TGIFImage& Image;
+    ~TReset() {
+      Image.FSkipImageData = false;
+      Image.FSkippedPixelBytes = 0;
+    }
+  } reset{*this};
+  LoadFromStream(Stream);
+}
+
 namespace {
 
 // A warning held back to be reported in the order the plain reader would.
@@ -662,7 +675,7 @@ void TGIFImageList::EndAtCut(TStream& Stream, const GIFException& E) {
 void TGIFImageList::LoadFromStream(TStream& Stream, TGIFImage* Parent) {
   // Frames are decoded ahead on other threads unless every frame must be
   // rendered as it is read.
-  if (Parent != nullptr && !RenderOnLoad) {
+  if (Parent != nullptr && !RenderOnLoad && !Parent->SkipsImageData()) {
     const int threads = GIFCoderThreads();
     if (threads >= 2) {
       LoadFramesAhead(Stream, Parent, threads);

@@ -107,6 +107,14 @@ class TGIFImage {
   void SaveScreenOnly(TStream& Stream);
   // Starts with Clear; on an error the stream goes back to where it was.
   void LoadFromStream(TStream& Stream);
+  // LoadFromStream for a look at the file's blocks: every frame's image data
+  // is skipped by its sub-blocks' lengths, not decoded, and no pixel buffer
+  // is made (frames report ImageDataSkipped instead). The pixel limits are
+  // checked as a full read would, and the warnings are those of a full read
+  // except the ones only decoding finds (damaged image data).
+  void LoadStructureFromStream(TStream& Stream);
+  // True while LoadStructureFromStream runs.
+  bool SkipsImageData() const { return FSkipImageData; }
   // Atomic: a temporary file beside FileName is renamed over it at the end.
   void SaveToFile(const std::string& FileName);
   void LoadFromFile(const std::string& FileName);
@@ -185,6 +193,9 @@ class TGIFImage {
   // Pixel buffers of all frames made for the document; frames may be
   // optimised on several threads at once.
   std::atomic<int64_t> FPixelBytes{0};
+  // While reading the blocks only: the pixels the skipped frames would hold.
+  bool FSkipImageData = false;
+  int64_t FSkippedPixelBytes = 0;
   int FSavingBitsPerPixel = -1;         // BitsPerPixel while a save runs, else -1
   // The frames of SaveToStream, coded on Threads coder threads.
   void SaveFramesAhead(TStream& Stream, int Threads);

@@ -7,6 +7,7 @@
 #include "gif/Palettes.h"
 #include "gif/codec/CodedImage.h"
 #include "gif/codec/GIFEncoder.h"
+#include "gif/codec/PixelLimits.h"
 
 TGIFSubImage::TGIFSubImage(TGIFImage* Image)
     : TGIFItem(Image),
@@ -133,6 +134,7 @@ void TGIFSubImage::Clear() {
   SetWidth(0);
   FTransparent = false;
   FCodeSize = 0;
+  FImageDataSkipped = false;
   FGraphicControlExtension = nullptr;
   FreeBitmap();
   FreeMask();
@@ -359,6 +361,15 @@ bool TGIFSubImage::LoadParts(TStream& Stream, TCodedImage* ImageData) {
     return false;
   }
 
+  if (FImage != nullptr && FImage->FSkipImageData) {
+    // The limits a full read would check, on the pixels the frames would hold.
+    CheckPixelLimits(FWidth, FHeight, FImage->PixelBytes() + FImage->FSkippedPixelBytes);
+    FImage->FSkippedPixelBytes += int64_t{FWidth} * FHeight;
+    TCodedImage skipped;
+    TakeImageData(Stream, skipped);
+    FImageDataSkipped = true;
+    return true;
+  }
   if (ImageData != nullptr) {
     PrepareFramePixels(*this);
     TakeImageData(Stream, *ImageData);

@@ -58,6 +58,9 @@ class TGIFSubImage : public TGIFItem {
   int LocalTableBits() const;
 
   bool Empty() const { return !FData || FDataSize == 0 || FWidth == 0 || FHeight == 0; }
+  // Read by TGIFImage::LoadStructureFromStream: the frame has an image whose
+  // data was skipped (it is Empty, without pixels).
+  bool ImageDataSkipped() const { return FImageDataSkipped; }
   // Colour index at (X, Y); "Invalid pixel coordinates" outside the frame.
   uint8_t Pixels(int X, int Y);
   void SetPixels(int X, int Y, uint8_t Value);
@@ -183,6 +186,7 @@ class TGIFSubImage : public TGIFItem {
   uint16_t FHeight = 0;
   uint8_t FPacked = 0;
   uint8_t FCodeSize = 0;  // see CodeSize
+  bool FImageDataSkipped = false;
   std::unique_ptr<TGIFExtensionList> FExtensions;
   bool FTransparent = false;
   TGIFGraphicControlExtension* FGraphicControlExtension = nullptr;
