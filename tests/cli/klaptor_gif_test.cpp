@@ -148,7 +148,7 @@ TEST_F(KlaptorGif, UsageAndUnknownCommands) {
       EXPECT_EQ(r.Err, c.Err);
     }
   }
-  EXPECT_EQ(Exec("--help").Out.rfind("Usage: klaptor-gif info [--json] FILE.gif...\n", 0), 0u);
+  EXPECT_EQ(Exec("--help").Out.rfind("Usage: klaptor-gif info [--json] [--check] FILE.gif...\n", 0), 0u);
   EXPECT_NE(Exec("").Err.find("Usage:"), std::string::npos);
   EXPECT_NE(Exec("--help").Out.find("Exit status: 0 success, 1 "), std::string::npos);
 }
@@ -421,8 +421,9 @@ TEST_F(KlaptorGif, RecodeIntoAFifo) {
   EXPECT_EQ(GiflibPixels(copy).size(), 2u);
 }
 
-// Damaged image data shows in info's warnings, with the frame and the count.
-TEST_F(KlaptorGif, InfoReportsMissingPixels) {
+// Damaged image data shows in info --check's warnings, with the frame and the
+// count; info alone reads the blocks and does not see it.
+TEST_F(KlaptorGif, InfoCheckReportsMissingPixels) {
   Bytes file = ReadBytes(Sample());
   // Cut the file right after frame 1's code-size byte: its descriptor
   // (2C 01 00 01 00 03 00 02 00, packed) and 8-colour table come first.
@@ -431,11 +432,62 @@ TEST_F(KlaptorGif, InfoReportsMissingPixels) {
   ASSERT_NE(at, file.end());
   file.erase(at + 10 + 8 * 3 + 1, file.end());
   WriteBytes(Dir / "cut.gif", file);
-  RunResult r = Exec("info " + (Dir / "cut.gif").string());
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_NE(r.Out.find("warnings: 1\nwarning: Image data ends early: frame 1 misses 6 of 6 pixels\n"),
+  const std::string cut = (Dir / "cut.gif").string();
+  RunResult r = Exec("info --check " + cut);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "klaptor-gif: " + cut + ": damaged image data\n");
+  EXPECT_NE(r.Out.find("warnings: 1\nwarning: Image data ends early: frame 1 misses 6 of 6 pixels\n"
+                       "check: image data damaged\n"),
             std::string::npos)
       << r.Out;
+  RunResult blocks = Exec("info " + cut);
+  EXPECT_EQ(blocks.Status, 0) << blocks.Err;
+  EXPECT_NE(blocks.Out.find("frame 1: 3x2 at 1,1,"), std::string::npos) << blocks.Out;
+  RunResult json = Exec("info --json --check " + cut);
+  EXPECT_EQ(json.Status, 1);
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object();
+  EXPECT_EQ(o["image_data"].toString().toStdString(), "damaged");
+}
+
+// info reads the blocks without decoding; on every test file whose image
+// data is sound it says exactly what the decoding read (--check) says, in
+// text and in JSON, and --check finds those files sound.
+TEST_F(KlaptorGif, InfoWithoutDecodingSaysWhatTheFullReadSays) {
+  std::vector<std::string> files;
+  for (const char* dir : {"edge", "peers", "optimize"})
+    for (const auto& e : fs::directory_iterator(fs::path(KLAPTOR_TEST_DATA) / dir))
+      if (e.path().extension() == ".gif") files.push_back(e.path().string());
+  const fs::path rle = Dir / "sample-rle.gif";
+  fs::rename(Sample(gcRLE), rle);
+  files.push_back(rle.string());
+  files.push_back(Sample().string());
+  std::sort(files.begin(), files.end());
+  int sound = 0;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    RunResult checked = Exec("info --check " + f);
+    RunResult blocks = Exec("info " + f);
+    EXPECT_EQ(blocks.Status, 0) << blocks.Err;
+    if (checked.Status != 0) {
+      // Damage only decoding finds: the rest of what it says is the same.
+      EXPECT_EQ(checked.Err, "klaptor-gif: " + f + ": damaged image data\n");
+      continue;
+    }
+    ++sound;
+    const std::string soundLine = "check: image data sound\n";
+    ASSERT_GE(checked.Out.size(), soundLine.size());
+    EXPECT_EQ(checked.Out.substr(checked.Out.size() - soundLine.size()), soundLine);
+    EXPECT_EQ(blocks.Out + soundLine, checked.Out);
+    EXPECT_EQ(blocks.Err, checked.Err);
+    RunResult checkedJson = Exec("info --json --check " + f);
+    RunResult blocksJson = Exec("info --json " + f);
+    QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(checkedJson.Out)).object();
+    const QJsonObject b = QJsonDocument::fromJson(QByteArray::fromStdString(blocksJson.Out)).object();
+    EXPECT_EQ(c.take("image_data").toString().toStdString(), "sound");
+    EXPECT_FALSE(b.isEmpty());
+    EXPECT_EQ(b, c);
+  }
+  EXPECT_GE(sound, static_cast<int>(files.size()) - 2);
 }
 
 // Files of other programs: blocks of labels we have no class for are listed,

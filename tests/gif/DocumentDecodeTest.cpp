@@ -3,6 +3,7 @@
 // and hostile files end in warnings or a GIFException, never in a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "codec/DecodeTestUtil.h"
@@ -58,13 +59,17 @@ struct Loaded {
   std::string Other;      // any other exception: a defect
 };
 
-Loaded Load(const Bytes& File) {
+// Blocks: the structure alone (image data skipped, not decoded).
+Loaded Load(const Bytes& File, bool Blocks = false) {
   Loaded l;
   l.Doc->OnWarning = [&l](void*, int, const std::string& m) { l.Warnings.push_back(m); };
   TMemoryStream s;
   dtest::Load(s, File);
   try {
-    l.Doc->LoadFromStream(s);
+    if (Blocks)
+      l.Doc->LoadStructureFromStream(s);
+    else
+      l.Doc->LoadFromStream(s);
   } catch (const GIFException& e) {
     l.Error = e.what();
   } catch (const std::exception& e) {
@@ -350,18 +355,23 @@ TEST(DocumentDecode, PixelBufferLimits) {
                           2, false, gcLZW);
   const Bytes file = Save(*doc);
 
-  SetGIFPixelLimits({899, 100000});
-  Loaded frame = Load(file);
-  EXPECT_EQ(frame.Error.rfind(gifmsg::FrameTooLarge, 0), 0u) << frame.Error;
-  EXPECT_NE(frame.Error.find("30 x 30"), std::string::npos) << frame.Error;
+  // A read of the blocks alone refuses what a full read refuses, with the
+  // same words, though it makes no pixel buffers.
+  for (bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "blocks only" : "full read");
+    SetGIFPixelLimits({899, 100000});
+    Loaded frame = Load(file, blocks);
+    EXPECT_EQ(frame.Error.rfind(gifmsg::FrameTooLarge, 0), 0u) << frame.Error;
+    EXPECT_NE(frame.Error.find("30 x 30"), std::string::npos) << frame.Error;
 
-  SetGIFPixelLimits({900, 2000});
-  Loaded document = Load(file);
-  EXPECT_EQ(document.Error.rfind(gifmsg::DocumentTooLarge, 0), 0u) << document.Error;
-  EXPECT_EQ(document.Doc->Images().Count(), 2) << "the frames before the limit stay";
+    SetGIFPixelLimits({900, 2000});
+    Loaded document = Load(file, blocks);
+    EXPECT_EQ(document.Error, std::string(gifmsg::DocumentTooLarge) + " (2700 bytes, limit 2000 bytes)");
+    EXPECT_EQ(document.Doc->Images().Count(), 2) << "the frames before the limit stay";
 
-  SetGIFPixelLimits({900, 2700});
-  EXPECT_EQ(Load(file).Error, "");
+    SetGIFPixelLimits({900, 2700});
+    EXPECT_EQ(Load(file, blocks).Error, "");
+  }
   SetGIFPixelLimits(saved);
   EXPECT_EQ(GIFPixelLimits().MaxFrameBytes, int64_t{256} << 20);
   EXPECT_EQ(GIFPixelLimits().MaxDocumentBytes, int64_t{1} << 30);
@@ -383,4 +393,55 @@ TEST(DocumentDecode, EveryTruncationAndByteChangeEndsCleanly) {
       Loaded l = Load(m);
       ASSERT_EQ(l.Other, "") << "byte " << i << " set to " << int(v);
     }
+}
+
+// What decoding alone finds in the image data.
+bool FromDecoding(const std::string& Warning) {
+  for (const char* m : {gifmsg::MissingPixels, gifmsg::DecodeBadCodeSize, gifmsg::DecodeUnderrun, gifmsg::DecodeCircular})
+    if (Warning.rfind(m, 0) == 0) return true;
+  return false;
+}
+
+// A read of the blocks alone sees what a full read sees but the image data's
+// damage, holds no pixels, and never fails where the full read does not:
+// over the sample cut at every byte and with every byte overwritten.
+TEST(DocumentDecode, BlocksOnlyReadMatchesTheFullRead) {
+  const Bytes file = SampleFile();
+  std::vector<Bytes> variants;
+  for (size_t cut = 0; cut <= file.size(); ++cut) variants.emplace_back(file.begin(), file.begin() + long(cut));
+  for (size_t i = 0; i < file.size(); ++i)
+    for (uint8_t v : {0x00, 0x01, 0x0B, 0x2C, 0x21, 0x3B, 0x7F, 0xFF}) {
+      variants.push_back(file);
+      variants.back()[i] = v;
+    }
+  int compared = 0;
+  for (size_t n = 0; n < variants.size(); ++n) {
+    SCOPED_TRACE("variant " + std::to_string(n));
+    Loaded full = Load(variants[n]);
+    Loaded blocks = Load(variants[n], true);
+    ASSERT_EQ(blocks.Other, "");
+    TGIFImage& b = *blocks.Doc;
+    // Frames of width or height 0 become one pixel; nothing else holds any.
+    EXPECT_LE(b.PixelBytes(), b.Images().Count());
+    const bool decodingFound = std::any_of(full.Warnings.begin(), full.Warnings.end(), FromDecoding) ||
+                               FromDecoding(full.Error);
+    if (decodingFound) continue;
+    ++compared;
+    EXPECT_EQ(blocks.Error, full.Error);
+    EXPECT_EQ(Join(blocks.Warnings), Join(full.Warnings));
+    TGIFImage& f = *full.Doc;
+    ASSERT_EQ(b.Images().Count(), f.Images().Count());
+    EXPECT_EQ(b.Width(), f.Width());
+    EXPECT_EQ(b.Height(), f.Height());
+    for (int i = 0; i < f.Images().Count(); ++i) {
+      TGIFSubImage* bf = b.Images()[i];
+      TGIFSubImage* ff = f.Images()[i];
+      EXPECT_EQ(bf->BoundsRect(), ff->BoundsRect());
+      EXPECT_EQ(bf->Empty() && !bf->ImageDataSkipped(), ff->Empty());
+      EXPECT_EQ(bf->ColorMap().Count(), ff->ColorMap().Count());
+      EXPECT_EQ(bf->Extensions().Count(), ff->Extensions().Count());
+    }
+  }
+  // Most variants have sound image data, so the comparison covers them.
+  EXPECT_GT(compared, static_cast<int>(variants.size()) / 2);
 }
