@@ -666,7 +666,7 @@ void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Thre
 // for any other error, the file is refused: the error being handled goes on.
 void TGIFImageList::EndAtCut(TStream& Stream, const GIFException& E) {
   bool haveImage = false;
-  for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty();
+  for (int i = 0; i < Count() && !haveImage; ++i) haveImage = !Items(i)->Empty() || Items(i)->ImageDataSkipped();
   if (E.Message() != gifmsg::OutOfData || !haveImage) throw;
   Warning(1, gifmsg::OutOfData);
   Stream.Seek(0, soEnd);

@@ -368,6 +368,16 @@ bool TGIFSubImage::LoadParts(TStream& Stream, TCodedImage* ImageData) {
     TCodedImage skipped;
     TakeImageData(Stream, skipped);
     FImageDataSkipped = true;
+    // A file cut inside a sub-block of the image data: the decoder would
+    // find it short, and say so. (One cut between sub-blocks it passes
+    // silently once every pixel is decoded.)
+    int64_t at = 1;
+    while (at < skipped.Size) {
+      const uint8_t n = skipped.Data[at++];
+      if (n == 0) break;
+      at += n;
+    }
+    if (at > skipped.Size) Warning(1, gifmsg::OutOfData);
     return true;
   }
   if (ImageData != nullptr) {

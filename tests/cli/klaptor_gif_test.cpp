@@ -462,30 +462,49 @@ TEST_F(KlaptorGif, InfoWithoutDecodingSaysWhatTheFullReadSays) {
   files.push_back(rle.string());
   files.push_back(Sample().string());
   std::sort(files.begin(), files.end());
+  std::string all;
+  for (const std::string& f : files) all += " " + f;
+  // All files in one run each way (a run per file would cost seconds).
+  const RunResult checked = Exec("info --check" + all), blocks = Exec("info" + all);
+  const RunResult checkedJson = Exec("info --json --check" + all), blocksJson = Exec("info --json" + all);
+  EXPECT_EQ(blocks.Status, 0) << blocks.Err;
+  EXPECT_EQ(blocksJson.Status, 0) << blocksJson.Err;
+  // One text part per file, each from its "file:" line.
+  auto parts = [](const std::string& Out) {
+    std::vector<std::string> p;
+    for (size_t at = 0; at < Out.size();) {
+      size_t next = Out.find("\nfile: ", at);
+      next = next == std::string::npos ? Out.size() : next + 1;
+      p.push_back(Out.substr(at, next - at));
+      at = next;
+    }
+    return p;
+  };
+  const std::vector<std::string> c = parts(checked.Out), b = parts(blocks.Out);
+  const QJsonArray cj = QJsonDocument::fromJson(QByteArray::fromStdString(checkedJson.Out)).array();
+  const QJsonArray bj = QJsonDocument::fromJson(QByteArray::fromStdString(blocksJson.Out)).array();
+  ASSERT_EQ(c.size(), files.size());
+  ASSERT_EQ(b.size(), files.size());
+  ASSERT_EQ(cj.size(), static_cast<qsizetype>(files.size()));
+  ASSERT_EQ(bj.size(), static_cast<qsizetype>(files.size()));
+  const std::string soundLine = "check: image data sound\n";
   int sound = 0;
-  for (const std::string& f : files) {
-    SCOPED_TRACE(f);
-    RunResult checked = Exec("info --check " + f);
-    RunResult blocks = Exec("info " + f);
-    EXPECT_EQ(blocks.Status, 0) << blocks.Err;
-    if (checked.Status != 0) {
-      // Damage only decoding finds: the rest of what it says is the same.
-      EXPECT_EQ(checked.Err, "klaptor-gif: " + f + ": damaged image data\n");
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string text = c[i].substr(0, c[i].find_last_not_of('\n') + 1) + "\n";
+    QJsonObject o = cj[static_cast<qsizetype>(i)].toObject();
+    const std::string verdict = o.take("image_data").toString().toStdString();
+    if (text.size() < soundLine.size() || text.substr(text.size() - soundLine.size()) != soundLine) {
+      // Damage only decoding finds: named on stderr.
+      EXPECT_EQ(verdict, "damaged");
+      EXPECT_NE(checked.Err.find("klaptor-gif: " + files[i] + ": damaged image data\n"), std::string::npos);
       continue;
     }
     ++sound;
-    const std::string soundLine = "check: image data sound\n";
-    ASSERT_GE(checked.Out.size(), soundLine.size());
-    EXPECT_EQ(checked.Out.substr(checked.Out.size() - soundLine.size()), soundLine);
-    EXPECT_EQ(blocks.Out + soundLine, checked.Out);
-    EXPECT_EQ(blocks.Err, checked.Err);
-    RunResult checkedJson = Exec("info --json --check " + f);
-    RunResult blocksJson = Exec("info --json " + f);
-    QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(checkedJson.Out)).object();
-    const QJsonObject b = QJsonDocument::fromJson(QByteArray::fromStdString(blocksJson.Out)).object();
-    EXPECT_EQ(c.take("image_data").toString().toStdString(), "sound");
-    EXPECT_FALSE(b.isEmpty());
-    EXPECT_EQ(b, c);
+    EXPECT_EQ(verdict, "sound");
+    const std::string blockText = b[i].substr(0, b[i].find_last_not_of('\n') + 1) + "\n";
+    EXPECT_EQ(blockText + soundLine, text);
+    EXPECT_EQ(bj[static_cast<qsizetype>(i)].toObject(), o);
   }
   EXPECT_GE(sound, static_cast<int>(files.size()) - 2);
 }

@@ -428,6 +428,12 @@ TEST(DocumentDecode, BlocksOnlyReadMatchesTheFullRead) {
     if (decodingFound) continue;
     ++compared;
     EXPECT_EQ(blocks.Error, full.Error);
+    // A sub-block running past the end of the file is reported even where
+    // the decoder had every pixel before it (and said nothing).
+    const std::string cut = gifmsg::OutOfData;
+    if (std::count(blocks.Warnings.begin(), blocks.Warnings.end(), cut) ==
+        std::count(full.Warnings.begin(), full.Warnings.end(), cut) + 1)
+      blocks.Warnings.erase(std::find(blocks.Warnings.begin(), blocks.Warnings.end(), cut));
     EXPECT_EQ(Join(blocks.Warnings), Join(full.Warnings));
     TGIFImage& f = *full.Doc;
     ASSERT_EQ(b.Images().Count(), f.Images().Count());
