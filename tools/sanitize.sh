@@ -5,7 +5,7 @@
 #         UndefinedBehaviorSanitizer, and runs the whole test suite there
 #         (every report aborts its test; leaks are reported).
 #   tsan  builds the threaded suites into build-tsan/ with clang and
-#         ThreadSanitizer and runs them: the pipe, atomic writes, parallel
+#         ThreadSanitizer and runs them: the pipe and the job pool, atomic writes, parallel
 #         save and load, the optimiser's parallel tries and its job pool, the
 #         streamed render and the command-line runs (Ctrl+C included) of both
 #         programs.
@@ -55,8 +55,8 @@ KLAPTOR_CMAKE_ARGS="${common[*]} -DKLAPTOR_SANITIZE=thread" klaptor_build "${tar
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 cd "$KLAPTOR_BUILD_DIR"
 ctest --output-on-failure -j2 --timeout 1500 -R '^(platform|gif|app|cli)_tests$' "$@"
-# Of the optimiser's suite the threaded part: the parallel tries and the job
-# pool, and the command's runs (the rest, some 12 minutes under
+# Of the optimiser's suite the threaded part: the parallel tries and the
+# command's runs (the rest, some 12 minutes under
 # ThreadSanitizer, runs the same code on the same threads).
 GTEST_FILTER='ParallelOptimize.*:OptimizeCommand.*' exec ctest --output-on-failure --timeout 1500 \
   -R '^optimize_tests$' "$@"

@@ -2,11 +2,8 @@
 #include "gif/GIFImage.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "gif/Palettes.h"
 #include "gif/codec/CodedImage.h"
 #include "platform/FileUtils.h"
+#include "platform/JobPool.h"
 
 TGIFImage::TGIFImage()
     : FImages(std::make_unique<TGIFImageList>(this)),
@@ -173,89 +171,51 @@ int GIFCoderThreads() {
 
 namespace {
 
-// Helper threads that wait on Changed under Lock until Stop: however the
-// caller's scope ends (an error included), they are told to stop and joined.
-struct TStoppedThreads {
-  std::vector<std::thread> Threads;
-  std::mutex& Lock;
-  std::condition_variable& Changed;
-  bool& Stop;
-  ~TStoppedThreads() {
-    {
-      std::lock_guard<std::mutex> guard(Lock);
-      Stop = true;
-    }
-    Changed.notify_all();
-    for (std::thread& t : Threads) t.join();
-  }
-};
-
-// One frame's coded image data, made on a coder thread.
+// One frame's coded image data, made on any thread of the pool.
 struct TCodedFrame {
   TMemoryStream Data;
   std::exception_ptr Error;  // the coder's error; Data holds what it wrote before
-  bool Done = false;
 };
 
 }  // namespace
 
 void TGIFImage::SaveFramesAhead(TStream& Stream, int Threads) {
-  // Each frame's image data depends on that frame alone, so coder threads
-  // code frames ahead while this thread writes them in order. The look-ahead
-  // is bounded, so coded data waiting to be written stays small.
+  // Each frame's image data depends on that frame alone: the frames of a
+  // window are coded on the pool (this thread among its threads), then
+  // written in order on this thread, which alone touches the stream and
+  // reports progress. The window is bounded, so coded data waiting to be
+  // written stays small: some frames per thread, fewer of large ones.
   const int count = FImages->Count();
-  const int window = Threads * 4;
-  std::vector<TCodedFrame> coded(static_cast<size_t>(count));
-  std::mutex lock;
-  std::condition_variable changed;
-  int next = 0;     // the next frame to code
-  int written = 0;  // frames written so far
-  bool stop = false;
-
-  auto coder = [&] {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-      changed.wait(guard, [&] { return stop || next >= count || next < written + window; });
-      if (stop || next >= count) return;
-      const int i = next++;
-      guard.unlock();
-      TCodedFrame& frame = coded[static_cast<size_t>(i)];
-      TGIFSubImage* item = FImages->Items(i);
-      if (!item->Empty()) {
-        try {
-          item->Prepare();
-          item->WriteImageData(frame.Data);
-        } catch (...) {
-          frame.Error = std::current_exception();
-        }
+  const int windowFrames = Threads * 16;
+  const int64_t windowPixels = int64_t{Threads} * (4 << 20);
+  TJobPool pool(Threads);
+  std::vector<TCodedFrame> coded;
+  for (int first = 0; first < count;) {
+    int end = first;
+    for (int64_t pixels = 0; end < count && end - first < windowFrames && pixels < windowPixels; ++end)
+      pixels += FImages->Items(end)->DataSize();
+    coded.clear();
+    coded.resize(static_cast<size_t>(end - first));
+    pool.Run(coded.size(), [&](size_t k) {
+      TGIFSubImage* item = FImages->Items(first + static_cast<int>(k));
+      if (item->Empty()) return;
+      try {
+        item->Prepare();
+        item->WriteImageData(coded[k].Data);
+      } catch (...) {
+        coded[k].Error = std::current_exception();
       }
-      guard.lock();
-      frame.Done = true;
-      changed.notify_all();
+    });
+    for (int i = first; i < end; ++i) {
+      TCodedFrame& frame = coded[static_cast<size_t>(i - first)];
+      if (FImages->Items(i)->WriteHead(Stream, true)) {
+        Stream.WriteBuffer(frame.Data.Memory(), frame.Data.Size());
+        if (frame.Error) std::rethrow_exception(frame.Error);
+      }
+      frame.Data.Clear();
+      Progress(FImages.get(), psRunning, MulDiv(i + 1, 100, count), false, gifmsg::ProgressSaving);
     }
-  };
-
-  TStoppedThreads coders{{}, lock, changed, stop};
-  for (int t = 0; t < Threads; ++t) coders.Threads.emplace_back(coder);
-
-  for (int i = 0; i < count; ++i) {
-    TCodedFrame& frame = coded[static_cast<size_t>(i)];
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      changed.wait(guard, [&] { return frame.Done; });
-    }
-    // The coder thread is done with this frame: its descriptor is ours now.
-    if (FImages->Items(i)->WriteHead(Stream, true)) {
-      Stream.WriteBuffer(frame.Data.Memory(), frame.Data.Size());
-      if (frame.Error) std::rethrow_exception(frame.Error);
-    }
-    frame.Data.Clear();
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      written = i + 1;
-    }
-    changed.notify_all();
-    Progress(FImages.get(), psRunning, MulDiv(i + 1, 100, count), false, gifmsg::ProgressSaving);
+    first = end;
   }
 }
 
@@ -409,26 +369,23 @@ struct THeldWarning {
 };
 
 // One frame of the reading ahead: read on the reading thread, its image data
-// decoded on any thread, then added in order.
+// decoded on any thread of the pool, then added in order.
 struct TLoadJob {
   std::unique_ptr<TGIFSubImage> Frame;
   TCodedImage Coded;          // image data to decode
-  TLoadJob* Next = nullptr;   // the next and the previous frame of its batch
-  TLoadJob* Prev = nullptr;
+  bool Image = false;         // it has image data to decode
   int64_t Bytes = 0;          // size of the image data
   int Index = 0;              // the frame's number in the list
   int Percent = 0;            // progress once it is added
   std::vector<THeldWarning> ReadWarnings, DecodeWarnings;
   std::exception_ptr ReadError, DecodeError;
-  enum TState { Waiting, Decoding, Done } State = Waiting;  // under the lock once queued
 };
 
 // Consecutive frames decoded by one thread in one go, so that small frames
 // do not cost more in hand-offs between threads than in decoding.
 struct TLoadBatch {
-  TLoadJob* First = nullptr;
-  TLoadJob* Last = nullptr;
-  int64_t Bytes = 0;   // image data
+  size_t First = 0, End = 0;  // jobs of the window (those without image data skipped)
+  int64_t Bytes = 0;          // image data
   int64_t Pixels = 0;
 };
 
@@ -437,228 +394,152 @@ struct TLoadBatch {
 constexpr int64_t kBatchBytes = 32 << 10;
 constexpr int64_t kBatchPixels = 256 << 10;
 
+void DecodeJob(TLoadJob& Job) {
+  try {
+    TByteSource source(Job.Coded.Data, Job.Coded.Size);
+    TGIFItem* sender = Job.Frame.get();
+    DecodeFramePixels(*Job.Frame, source, Job.Index, [&Job, sender](const char* Message) {
+      Job.DecodeWarnings.push_back(THeldWarning{sender, 1, Message});
+    });
+  } catch (...) {
+    Job.DecodeError = std::current_exception();
+  }
+  Job.Coded = TCodedImage{};
+}
+
+// How the frames of a file end: at the end of the stream, at the trailer, at
+// a block of no known kind, or at a frame that could not be read.
+enum class TFramesEnd { StreamEnd, Trailer, UnknownBlock, FrameError };
+
+// Reads one frame for the reading ahead: its blocks and its image data set
+// aside, the warnings held back. Returns false when the frames end (End says
+// how); a frame that could not be read is still given, with its error.
+bool ReadAhead(TStream& Stream, TGIFImage* Parent, TLoadJob& Job, TFramesEnd& End) {
+  // Zero bytes between blocks are skipped silently.
+  uint8_t b;
+  do {
+    if (!TryReadByte(Stream, b)) {
+      End = TFramesEnd::StreamEnd;
+      return false;
+    }
+  } while (b == 0);
+  if (b == 0x3B) {
+    Stream.Seek(-1, soCurrent);  // the trailer is read next
+    End = TFramesEnd::Trailer;
+    return false;
+  }
+  Stream.Seek(-1, soCurrent);
+  if (b != 0x21 && b != 0x2C) {
+    End = TFramesEnd::UnknownBlock;
+    return false;
+  }
+  Job.Frame = std::make_unique<TGIFSubImage>(Parent);
+  TGIFWarning saved = std::move(Parent->OnWarning);
+  Parent->OnWarning = [&Job](void* Sender, int Severity, const std::string& Message) {
+    Job.ReadWarnings.push_back(THeldWarning{Sender, Severity, Message});
+  };
+  bool image = false;
+  try {
+    image = Job.Frame->LoadDeferred(Stream, Job.Coded);
+  } catch (...) {
+    Job.ReadError = std::current_exception();
+  }
+  Parent->OnWarning = std::move(saved);
+  if (Job.ReadError) {
+    End = TFramesEnd::FrameError;
+    return true;
+  }
+  const int64_t size = Stream.Size();
+  // Rounded, as MulDiv would, but on 64-bit positions.
+  Job.Percent = size > 0 ? static_cast<int>((Stream.Position() * 200 + size) / (2 * size)) : 100;
+  Job.Image = image;
+  if (image) Job.Bytes = Job.Coded.Size;
+  return true;
+}
+
 }  // namespace
 
 void TGIFImageList::LoadFramesAhead(TStream& Stream, TGIFImage* Parent, int Threads) {
-  // The frames' image data is independent, so it is decoded on several
-  // threads while this one reads the next frames. Everything the caller sees
-  // (frames added, warnings, progress, errors) happens in the plain reader's
-  // order, on this thread: warnings are held back and reported as each frame
-  // is added.
-  auto readBlockStart = [&Stream](uint8_t& b) {
-    do {
-      if (!TryReadByte(Stream, b)) return false;
-    } while (b == 0);
-    return true;
-  };
-  enum class TEnd { StreamEnd, Trailer, UnknownBlock, FrameError };
-  // Frames read ahead hold only their image data (none from a memory stream)
-  // besides the pixel buffers they keep anyway. A wide look-ahead lets this
-  // thread go on decoding while a decoder thread waits for a core that other
-  // work holds: at least so many frames, and so much image data (many
-  // batches of small frames).
+  // The frames' image data is independent. A window of frames is read on
+  // this thread, their image data decoded on the pool (this thread among
+  // its threads), then the frames are added in order. Everything the caller
+  // sees (frames added, warnings, progress, errors) happens in the plain
+  // reader's order, on this thread: warnings are held back and reported as
+  // each frame is added.
+  //
+  // Frames read ahead hold only their image data (none from a memory
+  // stream) besides the pixel buffers they keep anyway. The window holds
+  // at least so many frames, and so much image data, that the batches
+  // share out evenly among the threads.
   const size_t frameWindow = static_cast<size_t>(Threads) * 16;
   const int64_t byteWindow = int64_t{Threads} * 8 * kBatchBytes;
-  const int base = Count();
-
-  std::vector<std::unique_ptr<TLoadJob>> jobs;
-  std::deque<TLoadBatch> queue;
-  std::mutex lock;
-  std::condition_variable work;  // decoder threads wait for batches
-  std::condition_variable done;  // this thread waits for a frame to be decoded
-  bool stop = false;
-  int idle = 0;                  // decoder threads waiting for work
-  bool waiting = false;          // this thread waits on done
-
-  auto decode = [](TLoadJob& job) {
-    try {
-      TByteSource source(job.Coded.Data, job.Coded.Size);
-      TGIFItem* sender = job.Frame.get();
-      DecodeFramePixels(*job.Frame, source, job.Index, [&job, sender](const char* Message) {
-        job.DecodeWarnings.push_back(THeldWarning{sender, 1, Message});
-      });
-    } catch (...) {
-      job.DecodeError = std::current_exception();
-    }
-    job.Coded = TCodedImage{};
-  };
-  // Decodes one frame that nobody has taken yet; the lock is held on entry
-  // and exit.
-  auto decodeOne = [&](TLoadJob& Job, std::unique_lock<std::mutex>& Guard) {
-    Job.State = TLoadJob::Decoding;
-    Guard.unlock();
-    decode(Job);
-    Guard.lock();
-    Job.State = TLoadJob::Done;
-  };
-  auto worker = [&] {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-      ++idle;
-      work.wait(guard, [&] { return stop || !queue.empty(); });
-      --idle;
-      if (stop) return;
-      // The newest batch, from its last frame: this thread adds frames from
-      // the oldest, and takes the frame it needs next itself when a decoder
-      // thread has not got to it, so it seldom waits for one that other work
-      // keeps from its core.
-      const TLoadBatch batch = queue.back();
-      queue.pop_back();
-      for (TLoadJob* j = batch.Last; !stop; j = j->Prev) {
-        if (j->State == TLoadJob::Waiting) {
-          decodeOne(*j, guard);
-          if (waiting) done.notify_one();
-        }
-        if (j == batch.First) break;
-      }
-    }
-  };
-  TStoppedThreads workers{{}, lock, work, stop};
-
-  // Frames read but not yet queued for decoding.
-  TLoadBatch pending;
-  auto queuePending = [&] {
-    if (pending.First == nullptr) return;
-    std::lock_guard<std::mutex> guard(lock);
-    queue.push_back(pending);
-    pending = TLoadBatch{};
-    // Decoder threads only once there is a second batch to decode.
-    if (queue.size() >= 2 && workers.Threads.empty())
-      for (int t = 1; t < Threads; ++t) workers.Threads.emplace_back(worker);
-    else if (idle > 0)
-      work.notify_one();
-  };
-
-  // Reading: one frame, with its warnings held back.
-  TEnd end = TEnd::StreamEnd;
+  std::unique_ptr<TJobPool> pool;  // made for the first window of two batches or more
+  TFramesEnd end = TFramesEnd::StreamEnd;
   bool ended = false;
-  uint8_t b;
-  if (!readBlockStart(b)) {
-    ended = true;
-  } else if (b == 0x3B) {
-    end = TEnd::Trailer;
-    ended = true;
-  }
-  int64_t bytesAhead = 0;  // image data of the frames read and not yet added
-  auto readOne = [&] {
-    Stream.Seek(-1, soCurrent);
-    if (b != 0x21 && b != 0x2C) {
-      end = TEnd::UnknownBlock;
-      ended = true;
-      return;
-    }
-    auto job = std::make_unique<TLoadJob>();
-    TLoadJob& j = *job;
-    j.Index = base + static_cast<int>(jobs.size());
-    j.Frame = std::make_unique<TGIFSubImage>(Parent);
-    TGIFWarning saved = std::move(Parent->OnWarning);
-    Parent->OnWarning = [&j](void* Sender, int Severity, const std::string& Message) {
-      j.ReadWarnings.push_back(THeldWarning{Sender, Severity, Message});
-    };
-    bool image = false;
-    try {
-      image = j.Frame->LoadDeferred(Stream, j.Coded);
-    } catch (...) {
-      j.ReadError = std::current_exception();
-    }
-    Parent->OnWarning = std::move(saved);
-    jobs.push_back(std::move(job));
-    if (j.ReadError) {
-      end = TEnd::FrameError;
-      ended = true;
-      j.State = TLoadJob::Done;
-      return;
-    }
-    const int64_t size = Stream.Size();
-    // Rounded, as MulDiv would, but on 64-bit positions.
-    j.Percent = size > 0 ? static_cast<int>((Stream.Position() * 200 + size) / (2 * size)) : 100;
-    if (image) {
-      j.Bytes = j.Coded.Size;
-      bytesAhead += j.Bytes;
-      if (pending.First == nullptr) {
-        pending.First = &j;
-      } else {
-        pending.Last->Next = &j;
-        j.Prev = pending.Last;
+  std::vector<TLoadJob> jobs;
+  std::vector<TLoadBatch> batches;
+  while (!ended) {
+    // Reading: a window of frames, batched for decoding as they come.
+    jobs.clear();
+    batches.clear();
+    int64_t bytes = 0;
+    TLoadBatch pending;
+    while (!ended && (jobs.size() < frameWindow || bytes < byteWindow)) {
+      TLoadJob job;
+      job.Index = Count() + static_cast<int>(jobs.size());
+      if (!ReadAhead(Stream, Parent, job, end)) {
+        ended = true;
+        break;
       }
-      pending.Last = &j;
+      ended = end == TFramesEnd::FrameError;
+      bytes += job.Bytes;
+      jobs.push_back(std::move(job));
+      const TLoadJob& j = jobs.back();
+      if (!j.Image) continue;
+      if (pending.End == pending.First) pending.First = jobs.size() - 1;
+      pending.End = jobs.size();
       pending.Bytes += j.Bytes;
       pending.Pixels += j.Frame->DataSize();
-      if (pending.Bytes >= kBatchBytes || pending.Pixels >= kBatchPixels) queuePending();
-    } else {
-      j.State = TLoadJob::Done;
+      if (pending.Bytes >= kBatchBytes || pending.Pixels >= kBatchPixels) {
+        batches.push_back(pending);
+        pending = TLoadBatch{};
+      }
     }
-    if (!readBlockStart(b)) {
-      ended = true;
-    } else if (b == 0x3B) {
-      end = TEnd::Trailer;
-      ended = true;
-    }
-  };
+    if (pending.End > pending.First) batches.push_back(pending);
 
-  size_t added = 0;
-  for (;;) {
-    // Once half the look-ahead is used up, it is filled again.
-    const size_t framesAhead = jobs.size() - added;
-    if (!ended && (framesAhead <= frameWindow / 2 || bytesAhead <= byteWindow / 2)) {
-      while (!ended && (jobs.size() - added < frameWindow || bytesAhead < byteWindow)) readOne();
-      queuePending();
+    // Decoding: each batch on one thread.
+    auto decodeBatch = [&](size_t k) {
+      for (size_t i = batches[k].First; i < batches[k].End; ++i)
+        if (jobs[i].Image) DecodeJob(jobs[i]);
+    };
+    if (batches.size() >= 2 && pool == nullptr) pool = std::make_unique<TJobPool>(Threads);
+    if (pool != nullptr) {
+      pool->Run(batches.size(), decodeBatch);
+    } else {
+      for (size_t k = 0; k < batches.size(); ++k) decodeBatch(k);
     }
-    if (added == jobs.size()) break;
-    TLoadJob& j = *jobs[added];
-    {
-      // This frame, unless a decoder thread has it; then, while it is not
-      // done, the oldest batch that waits.
-      std::unique_lock<std::mutex> guard(lock);
-      while (j.State != TLoadJob::Done) {
-        if (j.State == TLoadJob::Waiting) {
-          decodeOne(j, guard);
-        } else if (!queue.empty()) {
-          const TLoadBatch batch = queue.front();
-          queue.pop_front();
-          for (TLoadJob* k = batch.First;; k = k->Next) {
-            if (k->State == TLoadJob::Waiting) decodeOne(*k, guard);
-            if (k == batch.Last) break;
-          }
-        } else {
-          waiting = true;
-          done.wait(guard, [&] { return j.State == TLoadJob::Done || !queue.empty(); });
-          waiting = false;
+
+    // Adding, in order.
+    for (TLoadJob& j : jobs) {
+      for (const THeldWarning& w : j.ReadWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
+      std::exception_ptr error = j.ReadError;
+      if (!error) {
+        for (const THeldWarning& w : j.DecodeWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
+        error = j.DecodeError;
+      }
+      if (error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const GIFException& e) {
+          EndAtCut(Stream, e);  // as the plain reader
+          return;
         }
       }
+      Add(std::move(j.Frame));
+      Parent->Progress(this, psRunning, j.Percent, RenderOnLoad, gifmsg::ProgressLoading);
     }
-    for (const THeldWarning& w : j.ReadWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
-    std::exception_ptr error = j.ReadError;
-    if (!error) {
-      for (const THeldWarning& w : j.DecodeWarnings) Parent->Warning(w.Sender, w.Severity, w.Message);
-      error = j.DecodeError;
-    }
-    if (error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const GIFException& e) {
-        EndAtCut(Stream, e);  // as the plain reader
-        return;
-      }
-    }
-    bytesAhead -= j.Bytes;
-    Add(std::move(j.Frame));
-    ++added;
-    Parent->Progress(this, psRunning, j.Percent, RenderOnLoad, gifmsg::ProgressLoading);
-    j.ReadWarnings.clear();
-    j.DecodeWarnings.clear();
   }
-  switch (end) {
-    case TEnd::UnknownBlock:
-      Warning(1, gifmsg::UnknownBlockType);
-      return;
-    case TEnd::Trailer:
-      // The trailer is read next.
-      Stream.Seek(-1, soCurrent);
-      return;
-    default:
-      return;
-  }
+  if (end == TFramesEnd::UnknownBlock) Warning(1, gifmsg::UnknownBlockType);
 }
 
 // A file cut short inside a frame keeps the complete frames before it, as

@@ -1,8 +1,6 @@
 // The size optimiser makes each frame's tries on several threads: the file
 // must not depend on how many, nor on the shortcuts its tries take (the
-// bytes are those of the optimiser before them, kept in the tests), and the
-// pool under it must run every job of every batch exactly once and pass a
-// job's error on.
+// bytes are those of the optimiser before them, kept in the tests).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +10,6 @@
 #include <string>
 
 #include "gif/GIFImage.h"
-#include "gif/optimize/JobPool.h"
 #include "gif/optimize/SizeOptimizer.h"
 #include "optimize/OptimizeTestKit.h"
 #include "optimize/ReferenceSizeOptimizer.h"
@@ -246,31 +243,6 @@ TEST(ParallelOptimize, SaveWritesTheChosenTrialOnlyForThePixelsItCoded) {
   ASSERT_EQ(theirs.Frames.size(), mine.Frames.size());
   for (size_t i = 0; i < mine.Frames.size(); ++i) EXPECT_TRUE(theirs.Frames[i].Pixels == mine.Frames[i].Pixels) << i;
   for (int i = 0; i < frames.Count(); ++i) EXPECT_FALSE(frames[i]->HasCodedImageData()) << "a save lets it go";
-}
-
-TEST(ParallelOptimize, PoolRunsEachJobOnceAndPassesErrorsOn) {
-  for (int threads : {1, 2, 4}) {
-    SCOPED_TRACE(threads);
-    TJobPool pool(threads);
-    // Many short batches: a worker that wakes late must not run a job of a
-    // batch already ended, nor miss one of the next.
-    for (size_t batch = 0; batch < 2000; ++batch) {
-      const size_t count = batch % 7;
-      std::vector<std::atomic<int>> runs(count);
-      pool.Run(count, [&](size_t i) { ++runs[i]; });
-      for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "batch " << batch << ", job " << i;
-    }
-    std::atomic<int> ran{0};
-    EXPECT_THROW(pool.Run(9,
-                          [&](size_t i) {
-                            ++ran;
-                            if (i == 5) throw std::runtime_error("job 5");
-                          }),
-                 std::runtime_error);
-    EXPECT_EQ(ran.load(), 9) << "the other jobs still run";
-    pool.Run(3, [&](size_t) { ++ran; });
-    EXPECT_EQ(ran.load(), 12) << "the pool works after an error";
-  }
 }
 
 }  // namespace

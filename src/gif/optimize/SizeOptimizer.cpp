@@ -18,7 +18,7 @@
 #include "gif/codec/LZWChooser.h"
 #include "gif/codec/LZWEncoder.h"
 #include "gif/codec/PixelLimits.h"
-#include "gif/optimize/JobPool.h"
+#include "platform/JobPool.h"
 
 namespace {
 

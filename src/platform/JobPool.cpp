@@ -1,4 +1,4 @@
-#include "gif/optimize/JobPool.h"
+#include "platform/JobPool.h"
 
 #include <chrono>
 
