@@ -5,8 +5,8 @@
 #         UndefinedBehaviorSanitizer, and runs the whole test suite there
 #         (every report aborts its test; leaks are reported).
 #   tsan  builds the threaded suites into build-tsan/ with clang and
-#         ThreadSanitizer and runs them: the pipe and the job pool, atomic writes, parallel
-#         save and load, the optimiser's parallel tries and its job pool, the
+#         ThreadSanitizer and runs them: the pipe and the job pool, atomic
+#         writes, parallel save and load, the optimiser's parallel tries, the
 #         streamed render and the command-line runs (Ctrl+C included) of both
 #         programs.
 #
