@@ -1,6 +1,9 @@
 // Rendering from the window (the GIF decoded by giflib), cancelling it with the
 // real Cancel button, and flip files reaching every widget.
 #include <gif_lib.h>
+#ifdef KLAPTOR_HAVE_WEBPDEMUX
+#include <webp/demux.h>
+#endif
 
 #include <QCheckBox>
 #include <QDropEvent>
@@ -11,6 +14,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -194,6 +198,105 @@ TEST_F(GuiRenderTest, RenderWritesAGifThatGiflibDecodes) {
   EXPECT_EQ(Host.DialogsShown.size(), 6u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 5);
 }
+
+#ifdef KLAPTOR_HAVE_WEBPDEMUX
+// A GIF's frames composed by giflib as RGB, each frame whole (no size
+// optimisation), with its delay in hundredths.
+std::vector<std::pair<std::string, int>> GiflibRgbFrames(const std::string& path) {
+  std::vector<std::pair<std::string, int>> frames;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return frames;
+  if (DGifSlurp(gif) == GIF_OK)
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& im = gif->SavedImages[i];
+      const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+      if (im.ImageDesc.Width != gif->SWidth || im.ImageDesc.Height != gif->SHeight) break;
+      std::string rgb;
+      for (int p = 0; p < gif->SWidth * gif->SHeight; ++p) {
+        const GifColorType c = map->Colors[im.RasterBits[p]];
+        rgb += {static_cast<char>(c.Red), static_cast<char>(c.Green), static_cast<char>(c.Blue)};
+      }
+      GraphicsControlBlock gcb{};
+      DGifSavedExtensionToGCB(gif, i, &gcb);
+      frames.emplace_back(rgb, gcb.DelayTime);
+    }
+  DGifCloseFile(gif, &error);
+  return frames;
+}
+
+// Save as WebP from the window: the Save dialog's name picks the format; the
+// file shows the GIF's frames at the GIF's times in full colour (the WebP
+// coder joins a frame equal to the one before into it), and the status line
+// names it.
+TEST_F(GuiRenderTest, SavingAsWebPWritesTheGifsFramesAsWebP) {
+  Open();
+  SmallAnimation();
+  TForm1& f = Form();
+  for (const char* box : {"CheckBoxMerge", "CheckBoxCrop", "CheckBoxPalette"})
+    Click(Find<QCheckBox>(box));
+  Click(Find<QCheckBox>("ExactColorsCheckBox"));  // the GIF near the full-colour frames
+  const std::string gifPath = File("out.gif"), webpPath = File("out.webp");
+  Host.FileAnswers.push_back(gifPath);
+  Find<QAction>("RenderGifItem")->trigger();
+  Host.FileAnswers.push_back(webpPath);
+  QTest::mouseClick(ToolButton(f.tbRender), Qt::LeftButton);
+  EXPECT_TRUE(Host.Errors.empty()) << Host.Errors.front();
+  const std::string saved = Text(Find<QLabel>("StatusPanel3")->text());
+  EXPECT_EQ(saved.rfind("Saved " + webpPath + ": ", 0), 0u) << saved;
+
+  const auto gif = GiflibRgbFrames(gifPath);
+  ASSERT_EQ(gif.size(), 15u);
+  std::string bytes;
+  {
+    std::ifstream in(webpPath, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 12u);
+  EXPECT_EQ(bytes.substr(8, 4), "WEBP");
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions opts;
+  WebPAnimDecoderOptionsInit(&opts);
+  opts.color_mode = MODE_RGBA;
+  WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &opts);
+  ASSERT_NE(dec, nullptr);
+  WebPAnimInfo info;
+  ASSERT_TRUE(WebPAnimDecoderGetInfo(dec, &info));
+  EXPECT_EQ(info.canvas_width, 120u);
+  EXPECT_EQ(info.canvas_height, 40u);
+  EXPECT_EQ(info.loop_count, 0u);
+  EXPECT_LE(info.frame_count, gif.size());
+  // Each WebP frame with the time it ends at.
+  std::vector<std::pair<std::vector<uint8_t>, int>> webp;
+  while (WebPAnimDecoderHasMoreFrames(dec)) {
+    uint8_t* rgba;
+    int timestamp;
+    ASSERT_TRUE(WebPAnimDecoderGetNext(dec, &rgba, &timestamp));
+    webp.emplace_back(std::vector<uint8_t>(rgba, rgba + 120 * 40 * 4), timestamp);
+  }
+  WebPAnimDecoderDelete(dec);
+  ASSERT_FALSE(webp.empty());
+  // At the time each GIF frame starts, the WebP frame shown is that frame.
+  int startMs = 0;
+  size_t shown = 0;
+  for (size_t i = 0; i < gif.size(); startMs += gif[i].second * 10, ++i) {
+    while (shown < webp.size() && webp[shown].second <= startMs) ++shown;
+    ASSERT_LT(shown, webp.size()) << "frame " << i;
+    const std::vector<uint8_t>& rgba = webp[shown].first;
+    double se = 0;
+    for (size_t p = 0; p < gif[i].first.size() / 3; ++p)
+      for (int c = 0; c < 3; ++c) {
+        const double d = rgba[p * 4 + c] - static_cast<uint8_t>(gif[i].first[p * 3 + c]);
+        se += d * d;
+      }
+    const double psnr = se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(gif[i].first.size()) / se);
+    EXPECT_GT(psnr, 30) << "frame " << i;
+  }
+  EXPECT_EQ(webp.back().second, startMs) << "the whole animation's time";
+  // Only the two files: nothing temporary left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()), 2);
+}
+#endif
 
 // Render from a window whose fields nobody touched: the GIF uses what the
 // fields show (50 ms, 14 frames, hinge 2, 1500 ms per line) and is the very
