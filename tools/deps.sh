@@ -25,6 +25,8 @@ KLAPTOR_PACKAGES=(
   # Background pictures in JPEG (PNG and WebP above); a Korean face for the
   # test of text in a script the board's font lacks.
   libjpeg62-turbo-dev fonts-nanum
+  # The Python module of libklaptor-gif and its tests.
+  pybind11-dev python3-dev python3-numpy
 )
 # Node builds that bring their own npm clash with Debian's npm package.
 command -v npm >/dev/null 2>&1 || KLAPTOR_PACKAGES+=(npm)

@@ -552,8 +552,10 @@ struct klgif_decoder {
   klgif_status FrameRgba(uint8_t* Out, size_t Size) {
     if (!HaveFrame) return Error.Set(KLGIF_ERR_STATE, "no current frame: call klgif_decoder_next_frame first");
     const uint64_t n = uint64_t{Info.width} * Info.height * 4;
-    if (Size < n) return KLGIF_ERR_BUFFER;
-    if (n > 0 && Out == nullptr) return KLGIF_ERR_ARGUMENT;
+    // Composed first: the limits are checked before the caller's buffer
+    // matters (NULL and 0 only compose).
+    const bool composeOnly = Out == nullptr && Size == 0;
+    if (!composeOnly && n > 0 && Out == nullptr) return KLGIF_ERR_ARGUMENT;
     if (!Composing) {
       if (Frame.index != 0)
         return Error.Set(KLGIF_ERR_STATE, "composing must start at the first frame; frame " +
@@ -562,6 +564,8 @@ struct klgif_decoder {
     }
     klgif_status st;
     if (Composed < static_cast<int64_t>(Frame.index) && (st = Compose()) != KLGIF_OK) return st;
+    if (composeOnly) return KLGIF_OK;
+    if (Size < n) return KLGIF_ERR_BUFFER;
     if (n > 0) std::memcpy(Out, Canvas.data(), n);
     return KLGIF_OK;
   }

@@ -207,7 +207,10 @@ KLGIF_API klgif_status klgif_decoder_frame_indexes(klgif_decoder* dec, uint8_t* 
  * colour table, or any index when there is no table, draws opaque black.
  * Composing must start at the first frame: KLGIF_ERR_STATE when an earlier
  * frame was skipped without being composed. The picture is kept by the
- * decoder (counted in the memory limit); a copy goes to out. */
+ * decoder (counted in the memory limit); a copy goes to out. The frame is
+ * composed before size is looked at, so out NULL with size 0 composes
+ * without copying: a caller can learn that the limits allow the picture
+ * (KLGIF_OK) before it allocates a buffer for it. */
 KLGIF_API klgif_status klgif_decoder_frame_rgba(klgif_decoder* dec, uint8_t* out, size_t size, klgif_frame* frame);
 
 /* Details of the decoder's last error, or "" when there was none; valid

@@ -361,11 +361,19 @@ TEST(KlgifDecoder, MisuseIsAStatusAndLeavesTheHandleAsDocumented) {
   ASSERT_EQ(klgif_decoder_open_memory(&d, file.data(), file.size()), KLGIF_OK);
   ASSERT_EQ(klgif_decoder_next_frame(d, &f), KLGIF_OK);
   EXPECT_EQ(klgif_decoder_frame_indexes(d, buf, 1, &f), KLGIF_ERR_BUFFER);
-  EXPECT_EQ(klgif_decoder_frame_rgba(d, buf, 7, &f), KLGIF_ERR_BUFFER);
   EXPECT_EQ(klgif_decoder_frame_indexes(d, buf, 2, &f), KLGIF_OK);
   // Composing cannot start at the second frame.
   ASSERT_EQ(klgif_decoder_next_frame(d, &f), KLGIF_OK);
   EXPECT_EQ(klgif_decoder_frame_rgba(d, buf, sizeof buf, &f), KLGIF_ERR_STATE);
+  klgif_decoder_close(d);
+
+  // Composing only (no buffer yet), then too small a buffer, then the right one.
+  ASSERT_EQ(klgif_decoder_open_memory(&d, file.data(), file.size()), KLGIF_OK);
+  ASSERT_EQ(klgif_decoder_next_frame(d, &f), KLGIF_OK);
+  EXPECT_EQ(klgif_decoder_frame_rgba(d, nullptr, 0, &f), KLGIF_OK);
+  EXPECT_EQ(klgif_decoder_frame_rgba(d, buf, 7, &f), KLGIF_ERR_BUFFER);
+  EXPECT_EQ(klgif_decoder_frame_rgba(d, buf, 8, &f), KLGIF_OK);
+  EXPECT_EQ(Bytes(buf, buf + 8), Bytes({255, 0, 0, 255, 0, 255, 0, 255}));
   klgif_decoder_close(d);
 
   ASSERT_EQ(klgif_decoder_open_callback(&d, FailingRead, nullptr), KLGIF_OK);
