@@ -9,7 +9,12 @@
 #   optimize: `klaptor-gif optimize IN OUT` (its default, --level=2) and
 #             --level=3 against gifsicle -O3 on the same file - the
 #             unoptimised renders above and the peers' animations in
-#             tests/data/peers.
+#             tests/data/peers;
+#   families: `klaptor-gif optimize` against gifsicle -O3 on animations
+#             written by ffmpeg (its default palette; palettegen), Pillow,
+#             ImageMagick, gifsicle itself and screen-recording-like ones,
+#             made afresh by bench/make_families.sh (a total per family;
+#             KLAPTOR_NO_FAMILIES=1 leaves them out).
 # Builds what it needs through the shared build lock.
 # Usage: bench/gifsicle_compare.sh [WORKDIR]
 set -euo pipefail
@@ -76,8 +81,29 @@ for in in "${inputs[@]}"; do
   row optimize3 "$name" "$(size "$work/$name-o3-klaptor.gif")" "$(size "$work/$name-o-gifsicle.gif")"
 done
 
+# --- families: animations as other programs write them (bench/make_families.sh),
+# each optimised by us (the default level) and by gifsicle -O3; a table per family.
+families=()
+if [ "${KLAPTOR_NO_FAMILIES:-0}" != 1 ] && command -v ffmpeg >/dev/null 2>&1 &&
+   [ -x /usr/bin/convert ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+  [ -d "$work/families" ] || "$root/bench/make_families.sh" "$work/families" >/dev/null 2>&1
+  for d in "$work"/families/*/; do
+    fam=$(basename "$d")
+    families+=("$fam")
+    for in in "$d"*.gif; do
+      [ -f "$in" ] || continue
+      name=$fam-$(basename "$in" .gif)
+      nice -n 10 gifsicle -O3 "$in" -o "$work/$name-f-gifsicle.gif" 2>/dev/null || continue
+      nice -n 10 "$kgif" optimize "$in" "$work/$name-f-klaptor.gif" >/dev/null 2>&1 || continue
+      row "$fam" "$(basename "$in" .gif)" "$(size "$work/$name-f-klaptor.gif")" "$(size "$work/$name-f-gifsicle.gif")"
+    done
+  done
+else
+  echo "(families skipped: they need ffmpeg, ImageMagick and Pillow)" >&2
+fi
+
 echo
-for t in render optimize optimize3; do
+for t in render optimize optimize3 "${families[@]}"; do
   awk -v t="$t" -v o="${sum_ours[$t]:-0}" -v p="${sum_peer[$t]:-1}" \
     'BEGIN { printf "total %-9s klaptor %10d  gifsicle -O3 %10d  ratio %.3f\n", t, o, p, o / p }'
 done
