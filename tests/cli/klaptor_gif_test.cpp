@@ -693,6 +693,8 @@ TEST_F(KlaptorGif, OutputsNeverDestroyOtherFiles) {
       {"optimize over text", "optimize " + in.string() + " " + notes.string(), 2, "is not a GIF file"},
       {"frames over a foreign file", "frames " + in.string() + " " + frames.string(), 2,
        "'" + (frames / "frame-001.pam").string() + "' exists and is not a PAM file"},
+      {"PNG frames over a foreign file", "frames --png " + in.string() + " " + frames.string(), 2,
+       "'" + (frames / "frame-001.png").string() + "' exists and is not a PNG file"},
       {"recode over an older GIF", "recode " + in.string() + " " + old.string(), 0, ""},
       {"optimize in place", "optimize " + in.string() + " " + in.string(), 0, ""},
       {"recode in place", "recode " + in.string() + " " + in.string(), 0, ""},
@@ -702,6 +704,7 @@ TEST_F(KlaptorGif, OutputsNeverDestroyOtherFiles) {
     SCOPED_TRACE(c.Name);
     WriteBytes(notes, Bytes{'m', 'y', ' ', 'n', 'o', 't', 'e', 's'});
     WriteBytes(frames / "frame-001.pam", Bytes{'k', 'e', 'e', 'p'});
+    WriteBytes(frames / "frame-001.png", Bytes{'k', 'e', 'e', 'p'});
     fs::copy_file(in, old, fs::copy_options::overwrite_existing);
     const RunResult r = Exec(c.Args);
     EXPECT_EQ(r.Status, c.Status) << r.Err;
@@ -710,7 +713,9 @@ TEST_F(KlaptorGif, OutputsNeverDestroyOtherFiles) {
       EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
       EXPECT_EQ(ReadText(notes), "my notes");
       EXPECT_EQ(ReadText(frames / "frame-001.pam"), "keep");
+      EXPECT_EQ(ReadText(frames / "frame-001.png"), "keep");
       EXPECT_FALSE(fs::exists(frames / "frame-000.pam")) << "nothing written before the refusal";
+      EXPECT_FALSE(fs::exists(frames / "frame-000.png")) << "nothing written before the refusal";
     }
     EXPECT_TRUE(ReadText(in).rfind("GIF89a", 0) == 0) << "the input is still a GIF";
   }
