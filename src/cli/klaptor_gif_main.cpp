@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#ifndef KLAPTOR_GIF_MEDIA_PROGRAM
 #include "cli/GifConvert.h"
+#endif
 #include "cli/GifFiles.h"
 #include "cli/GifOptimizeCommand.h"
 #include "gif/GIFImage.h"
@@ -576,7 +578,11 @@ int Frames(const std::vector<std::string>& Args) {
     char name[32];
     std::snprintf(name, sizeof name, png ? "frame-%03d.png" : "frame-%03d.pam", i);
     if (png)
+#ifdef KLAPTOR_GIF_MEDIA_PROGRAM
+      throw Failure{"PNG frames are written by klaptor-gif-media"};  // started before this
+#else
       WriteFramePng(stage + "/" + name, (dir / name).string(), *f);
+#endif
     else
       WritePam(stage + "/" + name, (dir / name).string(), *f);
     names.push_back(name);
@@ -612,7 +618,9 @@ const Command kCommands[] = {
     {"recode", Recode, kRecodeUsage},
     {"optimize", Optimize, kOptimizeUsage},
     {"frames", Frames, kFramesUsage},
+#ifndef KLAPTOR_GIF_MEDIA_PROGRAM
     {"convert", GifConvertCommand, kConvertUsage},
+#endif
 };
 
 const Command* FindCommand(const char* Name) {
@@ -674,9 +682,46 @@ int Main(int argc, char** argv) {
   }
 }
 
+#ifdef KLAPTOR_GIF_MEDIA_PROGRAM
+// The commands that write other formats, which only klaptor-gif-media has.
+bool NeedsMedia(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string cmd = argv[1];
+  if (cmd == "convert") return true;
+  if (cmd == "help") return argc > 2 && std::strcmp(argv[2], "convert") == 0;
+  if (cmd != "frames") return false;
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "--png") == 0) return true;
+  return false;
+}
+
+// klaptor-gif-media beside this program (the build folder), else in the
+// installed helper folder.
+std::string MediaProgram() {
+  std::vector<char> self(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0) {
+    std::string path(self.data(), static_cast<size_t>(n));
+    const std::string beside = path.substr(0, path.find_last_of('/') + 1) + "klaptor-gif-media";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return KLAPTOR_GIF_MEDIA_PROGRAM;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KLAPTOR_GIF_MEDIA_PROGRAM
+  // Started before anything else, so that it finds the standard streams as
+  // they were given.
+  if (NeedsMedia(argc, argv)) {
+    const std::string media = MediaProgram();
+    ::execv(media.c_str(), argv);
+    std::fprintf(stderr, "klaptor-gif: cannot start %s: %s\n", media.c_str(), std::strerror(errno));
+    return 1;
+  }
+#endif
   GuardStandardStreams();
   return FinishStandardOutput("klaptor-gif", Main(argc, argv));
 }
