@@ -115,7 +115,10 @@ class TDecoder {
   // Every remaining frame composed, in one (N, H, W, 4) array, and the delays.
   std::pair<py::array_t<uint8_t>, std::vector<uint32_t>> ReadAll() {
     const size_t screen = size_t{FInfo.width} * FInfo.height * 4;
-    std::vector<uint8_t> all;
+    // Each frame into a buffer of its own (not initialised: the decoder
+    // writes all of it), gathered into the array at the end; growing one
+    // buffer would copy and clear it again and again.
+    std::vector<std::unique_ptr<uint8_t[]>> frames;
     std::vector<uint32_t> delays;
     klgif_status st;
     {
@@ -125,14 +128,12 @@ class TDecoder {
         // The limits first (composing checks them), then the memory limit
         // for all the frames held together.
         if ((st = klgif_decoder_frame_rgba(FDec, nullptr, 0, &f)) != KLGIF_OK) break;
-        if (all.size() + screen > FMaxMemory) {
+        if ((frames.size() + 1) * screen > FMaxMemory) {
           st = KLGIF_ERR_LIMIT_MEMORY;
           break;
         }
-        if (all.capacity() < all.size() + screen) all.reserve(std::max(all.size() + screen, all.capacity() * 2));
-        all.resize(all.size() + screen);
-        st = klgif_decoder_frame_rgba(FDec, all.data() + all.size() - screen, screen, &f);
-        if (st != KLGIF_OK) break;
+        frames.emplace_back(new uint8_t[std::max<size_t>(screen, 1)]);
+        if ((st = klgif_decoder_frame_rgba(FDec, frames.back().get(), screen, &f)) != KLGIF_OK) break;
         delays.push_back(f.delay);
       }
     }
@@ -140,7 +141,17 @@ class TDecoder {
       Raise(st, ("the frames together pass the memory limit of " + std::to_string(FMaxMemory) + " bytes").c_str());
     if (st != KLGIF_END) Check(st);
     const auto n = static_cast<py::ssize_t>(delays.size());
-    return {Adopt(std::move(all), {n, py::ssize_t(FInfo.height), py::ssize_t(FInfo.width), 4}), delays};
+    py::array_t<uint8_t> all({n, py::ssize_t(FInfo.height), py::ssize_t(FInfo.width), py::ssize_t(4)});
+    uint8_t* out = all.mutable_data();
+    {
+      py::gil_scoped_release free;
+      for (auto& frame : frames) {
+        std::memcpy(out, frame.get(), screen);
+        out += screen;
+        frame.reset();
+      }
+    }
+    return {all, delays};
   }
 
  private:
