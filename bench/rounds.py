@@ -2,7 +2,8 @@
 """Times pairs of commands in interleaved rounds: ours, peer, ours, peer...
 
 Each line of the pair file is   NAME <TAB> OUR COMMAND <TAB> PEER COMMAND
-(shell commands; their output goes to /dev/null unless they redirect it).
+(split as a shell would, but run without one, so that a shell's start is not
+timed; standard output and error go to /dev/null).
 For every pair it prints the median CPU time (user + system of the command
 and its children, from wait4) and wall time of each side, the spread (lowest
 to highest of the rounds), and the ratio peer / ours of the medians (above 1:
@@ -13,6 +14,7 @@ Usage: bench/rounds.py [--rounds N] [--warmup N] PAIRFILE
 """
 import argparse
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -21,7 +23,7 @@ import time
 
 def run(cmd):
     t0 = time.perf_counter()
-    p = subprocess.Popen(["/bin/sh", "-c", cmd], stdout=subprocess.DEVNULL)
+    p = subprocess.Popen(shlex.split(cmd), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - t0
     p.returncode = os.waitstatus_to_exitcode(status)
