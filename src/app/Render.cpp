@@ -217,26 +217,18 @@ double StreamedWorkingSet(int Width, int Height, bool Threaded) {
   return bytes;
 }
 
-// Adds to the document's progress handler, for one render: `follow` gets the
-// percent of each running step reported on the thread that made this.
+// Listens to the document's progress for one render: `follow` gets the
+// percent of each running step.
 class TDocumentProgress {
  public:
   TDocumentProgress(TGIFImage& doc, std::function<void(int)> follow)
-      : FDoc(doc), FOuter(doc.OnProgress), FThread(std::this_thread::get_id()) {
-    FDoc.OnProgress = [this, follow = std::move(follow)](void* sender, TProgressStage stage, uint8_t percent,
-                                                       bool redraw, const TRect& r, const std::string& msg) {
-      if (FOuter) FOuter(sender, stage, percent, redraw, r, msg);
-      if (stage == psRunning && std::this_thread::get_id() == FThread) follow(percent);
-    };
-  }
-  ~TDocumentProgress() { FDoc.OnProgress = FOuter; }
-  TDocumentProgress(const TDocumentProgress&) = delete;
-  TDocumentProgress& operator=(const TDocumentProgress&) = delete;
+      : FListening(doc.Listen([follow = std::move(follow)](void*, TProgressStage stage, uint8_t percent, bool,
+                                                           const TRect&, const std::string&) {
+          if (stage == psRunning) follow(percent);
+        })) {}
 
  private:
-  TGIFImage& FDoc;
-  TProgressEvent FOuter;
-  std::thread::id FThread;
+  TGIFImage::TListening FListening;
 };
 
 // Puts the window back into its usual state however a rendering ends: hints

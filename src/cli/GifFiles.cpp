@@ -52,7 +52,8 @@ void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
            std::toupper(static_cast<unsigned char>(Bytes[At + 2])) == 'F';
   };
   if (!signatureAt(0) && !signatureAt(4)) throw Failure{ShownName(Path) + ": not a GIF file"};
-  Doc.OnWarning = [&Warnings](void*, int, const std::string& Message) { Warnings.push_back(Message); };
+  const TGIFImage::TListening listening =
+      Doc.Listen(nullptr, [&Warnings](void*, int, const std::string& Message) { Warnings.push_back(Message); });
   OnFile(ShownName(Path), [&] {
     TMemoryStream s;
     s.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
@@ -62,7 +63,6 @@ void LoadGif(TGIFImage& Doc, const std::string& Bytes, const std::string& Path,
     else
       Doc.LoadFromStream(s);
   });
-  Doc.OnWarning = nullptr;
 }
 
 bool WarnWhenNoImage(const TGIFImage& Doc, const std::string& Path) {

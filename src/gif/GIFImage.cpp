@@ -146,8 +146,27 @@ void TGIFImage::FreeBitmap() {
   FBitmapPalette.reset();
 }
 
+struct TGIFImage::TListeners {
+  struct TOne {
+    uint64_t Id;
+    TProgressEvent Progress;
+    TGIFWarning Warning;
+  };
+  std::vector<TOne> Items;
+  uint64_t LastId = 0;
+};
+
 void TGIFImage::Warning(void* Sender, int Severity, const std::string& Message) {
-  if (OnWarning) OnWarning(Sender, Severity, Message);
+  if (FHeldWarnings) {
+    FHeldWarnings(Sender, Severity, Message);
+    return;
+  }
+  const TGIFImage& to = FReportTo != nullptr ? *FReportTo : *this;
+  if (to.OnWarning) to.OnWarning(Sender, Severity, Message);
+  if (to.FListeners == nullptr) return;
+  const std::vector<TListeners::TOne> listeners = to.FListeners->Items;  // one may leave while told
+  for (const TListeners::TOne& l : listeners)
+    if (l.Warning) l.Warning(Sender, Severity, Message);
 }
 
 void TGIFImage::Changed() {
@@ -156,7 +175,30 @@ void TGIFImage::Changed() {
 
 void TGIFImage::Progress(void* Sender, TProgressStage Stage, int PercentDone, bool RedrawNow,
                          const std::string& Msg) {
-  if (OnProgress) OnProgress(Sender, Stage, static_cast<uint8_t>(PercentDone), RedrawNow, Rect(0, 0, 0, 0), Msg);
+  const TGIFImage& to = FReportTo != nullptr ? *FReportTo : *this;
+  const uint8_t percent = static_cast<uint8_t>(PercentDone);
+  if (to.OnProgress) to.OnProgress(Sender, Stage, percent, RedrawNow, Rect(0, 0, 0, 0), Msg);
+  if (to.FListeners == nullptr) return;
+  const std::vector<TListeners::TOne> listeners = to.FListeners->Items;  // one may leave while told
+  for (const TListeners::TOne& l : listeners)
+    if (l.Progress) l.Progress(Sender, Stage, percent, RedrawNow, Rect(0, 0, 0, 0), Msg);
+}
+
+TGIFImage::TListening TGIFImage::Listen(TProgressEvent OnProgressToo, TGIFWarning OnWarningToo) {
+  if (FListeners == nullptr) FListeners = std::make_shared<TListeners>();
+  TListening listening;
+  listening.FListeners = FListeners;
+  listening.FId = ++FListeners->LastId;
+  FListeners->Items.push_back(TListeners::TOne{listening.FId, std::move(OnProgressToo), std::move(OnWarningToo)});
+  return listening;
+}
+
+TGIFImage::TListening::~TListening() {
+  if (std::shared_ptr<TListeners> listeners = FListeners.lock()) {
+    auto& items = listeners->Items;
+    items.erase(std::remove_if(items.begin(), items.end(), [this](const TListeners::TOne& l) { return l.Id == FId; }),
+                items.end());
+  }
 }
 
 int GIFCoderThreads() {
@@ -434,17 +476,16 @@ bool ReadAhead(TStream& Stream, TGIFImage* Parent, TLoadJob& Job, TFramesEnd& En
     return false;
   }
   Job.Frame = std::make_unique<TGIFSubImage>(Parent);
-  TGIFWarning saved = std::move(Parent->OnWarning);
-  Parent->OnWarning = [&Job](void* Sender, int Severity, const std::string& Message) {
+  TGIFWarning outer = Parent->HoldWarnings([&Job](void* Sender, int Severity, const std::string& Message) {
     Job.ReadWarnings.push_back(THeldWarning{Sender, Severity, Message});
-  };
+  });
   bool image = false;
   try {
     image = Job.Frame->LoadDeferred(Stream, Job.Coded);
   } catch (...) {
     Job.ReadError = std::current_exception();
   }
-  Parent->OnWarning = std::move(saved);
+  Parent->HoldWarnings(std::move(outer));
   if (Job.ReadError) {
     End = TFramesEnd::FrameError;
     return true;
@@ -618,15 +659,12 @@ void TGIFImage::Assign(const TGIFImage* Source) {
   FColorReduction = Source->FColorReduction;
   FDitherMode = Source->FDitherMode;
 
-  // The source's handlers report the copy; ours come back afterwards.
-  TProgressEvent savedProgress = std::move(OnProgress);
-  TGIFWarning savedWarning = std::move(OnWarning);
-  OnProgress = Source->OnProgress;
-  OnWarning = Source->OnWarning;
-  auto restore = [&] {
-    OnProgress = std::move(savedProgress);
-    OnWarning = std::move(savedWarning);
-  };
+  // The source's handlers report the copy.
+  struct TReportTo {
+    const TGIFImage*& To;
+    ~TReportTo() { To = nullptr; }
+  } reportTo{FReportTo};
+  FReportTo = Source;
   Progress(this, psStarting, 0, false, gifmsg::ProgressCopying);
   try {
     const int count = Source->Images().Count();
@@ -638,9 +676,7 @@ void TGIFImage::Assign(const TGIFImage* Source) {
     }
   } catch (...) {
     Progress(this, psEnding, 0, false, gifmsg::ProgressCopying);
-    restore();
     throw;
   }
   Progress(this, psEnding, 100, false, gifmsg::ProgressCopying);
-  restore();
 }

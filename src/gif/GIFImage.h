@@ -183,7 +183,39 @@ class TGIFImage {
   TProgressEvent OnProgress;
   TNotifyEvent OnChange;
 
+  // Progress and warnings for more parties than OnProgress and OnWarning
+  // (a render following a save, a tool collecting warnings): each listener
+  // is told after those two, in the order it came, on the thread that
+  // called the document (workers' warnings are held and reported there),
+  // until the TListening that Listen returned is destroyed; it may outlive
+  // the document.
+  struct TListeners;
+  class TListening {
+   public:
+    TListening() = default;
+    TListening(TListening&&) = default;
+    TListening& operator=(TListening&&) = default;
+    ~TListening();
+
+   private:
+    friend class TGIFImage;
+    std::weak_ptr<TListeners> FListeners;
+    uint64_t FId = 0;
+  };
+  [[nodiscard]] TListening Listen(TProgressEvent OnProgressToo, TGIFWarning OnWarningToo = nullptr);
+  // While set, warnings go to Hold alone, to be reported later (the reading
+  // ahead holds a frame's warnings until it adds the frame); returns the
+  // hold it replaces.
+  TGIFWarning HoldWarnings(TGIFWarning Hold) {
+    std::swap(Hold, FHeldWarnings);
+    return Hold;
+  }
+
  private:
+  std::shared_ptr<TListeners> FListeners;
+  TGIFWarning FHeldWarnings;
+  // While a copy is made, the source's handlers report it (Assign).
+  const TGIFImage* FReportTo = nullptr;
   friend class TGIFSubImage;  // keeps FPixelBytes
   bool FDrawing = false;
   bool FResolvingPalette = false;

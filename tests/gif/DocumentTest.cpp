@@ -193,6 +193,33 @@ TEST(Document, AddedDelayMakesTheBlockAndStopsAtTheFieldsLimit) {
   EXPECT_EQ(doc.AnimationLength(), 12 + 0xFFFF);  // not cut to 16 bits
 }
 
+// Listeners are told after the handler, in the order they came, until their
+// listening ends, which may come after the document's end; a copy reports to
+// the source's handler and listeners, not its own.
+TEST(Document, ListenersHearProgressAndWarningsUntilTheyLeave) {
+  std::vector<std::string> heard;
+  auto doc = std::make_unique<TGIFImage>();
+  AddFrame(*doc, 2, 2, {clRed, clBlue}, {0, 1, 1, 0});
+  doc->OnWarning = [&](void*, int, const std::string& m) { heard.push_back("handler " + m); };
+  TGIFImage::TListening first = doc->Listen(
+      [&](void*, TProgressStage s, uint8_t p, bool, const TRect&, const std::string&) {
+        if (s == psEnding) heard.push_back("first end " + std::to_string(p));
+      },
+      [&](void*, int, const std::string& m) { heard.push_back("first " + m); });
+  {
+    TGIFImage::TListening second = doc->Listen(nullptr, [&](void*, int, const std::string& m) { heard.push_back("second " + m); });
+    doc->Warning(doc.get(), 1, "w1");
+  }
+  doc->Warning(doc.get(), 1, "w2");
+  TGIFImage copy;
+  copy.OnWarning = [&](void*, int, const std::string& m) { heard.push_back("copy's own " + m); };
+  copy.Assign(doc.get());
+  copy.Warning(&copy, 1, "w3");
+  EXPECT_EQ(heard, (std::vector<std::string>{"handler w1", "first w1", "second w1", "handler w2", "first w2",
+                                             "first end 100", "copy's own w3"}));
+  doc.reset();  // the listening outlives the document
+}
+
 TEST(Document, DocumentCopyKeepsItsOwnHandlers) {
   TGIFImage src;
   AddFrame(src, 3, 2, {clRed, clLime}, {0, 1, 1, 0, 0, 1});
