@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -109,6 +110,7 @@ struct TRampColors::TState {
   std::unordered_map<uint32_t, uint8_t> Index;  // table colour -> first index
   std::vector<TPaletteEntry> Picture;           // picture pixels, sampled
   double Spread = 0;                            // ordered dither amplitude, RGB units
+  uint64_t Id = 0;                              // this table among all built, for the caches
 
   // Index for a colour that no table entry has: a ramp step, the nearest
   // entry, or -1 when it is to be dithered.
@@ -271,6 +273,8 @@ void TRampColors::Finish() {
   for (const TPaletteEntry& e : FColors) s.Labs.push_back(ToLab(e.peRed, e.peGreen, e.peBlue));
   for (size_t i = 0; i < FColors.size(); ++i)
     s.Index.emplace(Pack(FColors[i].peRed, FColors[i].peGreen, FColors[i].peBlue), static_cast<uint8_t>(i));
+  static std::atomic<uint64_t> built{0};
+  s.Id = ++built;
 }
 
 template <class Row>
@@ -280,8 +284,20 @@ void TRampColors::MapRows(const TBitmap& frame, Row row) const {
   const int w = frame.Width();
   TExactColorLookup nearest(FColors.data(), static_cast<int>(FColors.size()));
   // Colour -> index, or -1 for a dithered colour; boards have few colours
-  // and long runs of each.
-  std::unordered_map<uint32_t, int> known;
+  // and long runs of each. Kept from frame to frame on each thread (the
+  // frames of an animation share their colours, and classifying one costs
+  // far more than mapping a pixel); a picture's many colours may fill it, so
+  // it starts again past a bound.
+  struct TKnown {
+    uint64_t Owner = 0;
+    std::unordered_map<uint32_t, int> Map;
+  };
+  thread_local TKnown cache;
+  if (cache.Owner != s.Id || cache.Map.size() > (1u << 16)) {
+    cache.Map.clear();
+    cache.Owner = s.Id;
+  }
+  std::unordered_map<uint32_t, int>& known = cache.Map;
   std::vector<uint8_t> indices(static_cast<size_t>(std::max(w, 0)));
   ForEachRgbRow(frame, [&](int y, const uint8_t* rgb) {
     uint32_t last = 0xFFFFFFFF;
