@@ -6,6 +6,7 @@
 
 #include "gif/color/ColorLookup.h"
 #include "gif/color/DitherEngine.h"
+#include "gif/color/RgbRows.h"
 #include "platform/SysUtils.h"
 
 // --- Colour hash table -----------------------------------------------------------
@@ -76,33 +77,6 @@ namespace {
 inline uint32_t Pack(uint8_t r, uint8_t g, uint8_t b) { return uint32_t{r} << 16 | uint32_t{g} << 8 | b; }
 inline TPaletteEntry Unpack(uint32_t rgb) {
   return TPaletteEntry{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 0};
-}
-
-// Calls row(y, pixels) with each row as packed red, green, blue bytes.
-template <class F>
-void ForEachRgbRow(const TBitmap& bitmap, F row) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  if (w <= 0 || h <= 0) return;
-  const TPixelFormat pf = bitmap.PixelFormat();
-  const TBitmap* source = &bitmap;
-  TBitmap converted;
-  int step = pf == pf24bit ? 3 : 4;
-  if (pf != pf24bit && pf != pf32bit && pf != pfDevice) {
-    converted = bitmap;
-    converted.SetPixelFormat(pf24bit);
-    source = &converted;
-    step = 3;
-  }
-  std::vector<uint8_t> rgb(3 * static_cast<size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = source->ScanLine(y);
-    for (int x = 0; x < w; ++x, p += step) {
-      rgb[3 * static_cast<size_t>(x)] = p[2];
-      rgb[3 * static_cast<size_t>(x) + 1] = p[1];
-      rgb[3 * static_cast<size_t>(x) + 2] = p[0];
-    }
-    row(y, rgb.data());
-  }
 }
 
 // Most used first; equal counts by colour, so that the order is fixed.

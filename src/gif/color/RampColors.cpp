@@ -9,6 +9,7 @@
 
 #include "gif/color/ColorLookup.h"
 #include "gif/color/Octree.h"
+#include "gif/color/RgbRows.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -69,33 +70,6 @@ constexpr uint8_t kBayer[8][8] = {
     {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-
-// Calls row(y, rgb) with each row as packed red, green, blue bytes.
-template <class F>
-void ForEachRgbRow(const TBitmap& bitmap, F row) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  if (w <= 0 || h <= 0) return;
-  const TPixelFormat pf = bitmap.PixelFormat();
-  const TBitmap* source = &bitmap;
-  TBitmap converted;
-  int step = pf == pf24bit ? 3 : 4;
-  if (pf != pf24bit && pf != pf32bit && pf != pfDevice) {
-    converted = bitmap;
-    converted.SetPixelFormat(pf24bit);
-    source = &converted;
-    step = 3;
-  }
-  std::vector<uint8_t> rgb(3 * static_cast<size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = source->ScanLine(y);
-    for (int x = 0; x < w; ++x, p += step) {
-      rgb[3 * static_cast<size_t>(x)] = p[2];
-      rgb[3 * static_cast<size_t>(x) + 1] = p[1];
-      rgb[3 * static_cast<size_t>(x) + 2] = p[0];
-    }
-    row(y, rgb.data());
-  }
-}
 
 }  // namespace
 
